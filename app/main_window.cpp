@@ -21,7 +21,7 @@
 
 #include "app/app_texts.h"
 #include "app/book_canvas.h"
-#include "app/book_reader.h"
+#include "bookfile/book_reader.h"
 #include "app/viewer_rules.h"
 #include "bookfile/blank_book.h"
 #include "bookfile/book_path.h"
@@ -161,14 +161,14 @@ bool MainWindow::openWithPassword(const QString& path)
 
 Status MainWindow::loadBook()
 {
-    auto book = readBook(m_db, *m_backend, m_settings);
+    auto book = bookfile::readBook(m_db, *m_backend, m_settings);
     if (!book.ok())
         return book.status();
     QW_RETURN_IF_ERROR(m_engine->init(book->pageWidth, book->pageHeight, book->loaded.pages,
-                                      book->loaded.content, lookOf(book->settings),
+                                      book->loaded.content, bookfile::lookOf(book->settings),
                                       book->settings.font.pageShadow, book->settings.numberPattern));
     m_settings = book->settings;
-    m_editUnlocked = unlockedWithoutPassword(*book);
+    m_editUnlocked = bookfile::unlockedWithoutPassword(*book);
     resize(m_settings.windowWidth, m_settings.windowHeight);
     layoutControls();  // a hidden window gets its resize event only when shown
     emit bookLoaded();

@@ -1,7 +1,7 @@
 // MainWindow: the frameless viewer window. The book the engine composes fills it; pixels in the
 // colour key RGB(230,230,255) are see-through (a window mask from the resting spread on X11).
 // It translates input into engine calls and runs the book operations of the file menu through
-// the database; it holds no book rules of its own (app/book_reader.h, app/viewer_rules.h).
+// the database; it holds no book rules of its own (bookfile/book_reader.h, app/viewer_rules.h).
 //
 // Timers: 时钟1 (m_engineTimer) steps the engine and repaints until the book rests; 时钟2
 // (m_dragTimer, 50 ms) makes a dragged page follow the pointer.

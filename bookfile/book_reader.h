@@ -14,7 +14,7 @@
 #include "drawing/backend.h"
 #include "engine/book_loader.h"
 
-namespace qw {
+namespace qw::bookfile {
 
 // A stored window size outside this range is a damaged row, not a window to make.
 constexpr int kMinWindowSide = 16;
@@ -40,4 +40,4 @@ engine::BookLook lookOf(const bookfile::BookSettings& settings);
 // True when the book opens for editing with the empty edit password.
 bool unlockedWithoutPassword(const BookRead& book);
 
-}  // namespace qw
+}  // namespace qw::bookfile

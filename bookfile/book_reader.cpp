@@ -1,4 +1,4 @@
-#include "app/book_reader.h"
+#include "bookfile/book_reader.h"
 
 #include <cmath>
 #include <variant>
@@ -7,7 +7,7 @@
 #include "common/edit_password.h"
 #include "resources/default_icon.h"
 
-namespace qw {
+namespace qw::bookfile {
 
 namespace {
 
@@ -195,4 +195,4 @@ bool unlockedWithoutPassword(const BookRead& book)
                                    resources::defaultIcon(), "");
 }
 
-}  // namespace qw
+}  // namespace qw::bookfile
