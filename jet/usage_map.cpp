@@ -25,6 +25,7 @@
 #include "jet/usage_map.h"
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 
 namespace qw::jet {
@@ -40,9 +41,16 @@ Status corrupt(RowPointer where, const std::string& what)
                               std::to_string(where.row) + ": " + what);
 }
 
-bool bitAt(ByteSpan bitmap, std::size_t k)
+// Maps of large books are mostly zero bytes or runs of full ones; go byte by byte.
+void appendSetBits(ByteSpan bitmap, PageNumber first, std::vector<PageNumber>& out)
 {
-    return (static_cast<std::uint8_t>(bitmap[k / 8]) >> (k % 8)) & 1;
+    for (std::size_t i = 0; i < bitmap.size(); ++i) {
+        auto v = static_cast<unsigned>(bitmap[i]);
+        while (v != 0) {
+            out.push_back(first + static_cast<PageNumber>(i * 8 + static_cast<unsigned>(std::countr_zero(v))));
+            v &= v - 1;
+        }
+    }
 }
 
 void putBit(MutableByteSpan bitmap, std::size_t k, bool on)
@@ -105,10 +113,7 @@ Result<UsageMap> UsageMap::read(PageStore& store, RowPointer where)
     map.m_type = static_cast<std::uint8_t>((*row)[0]);
     if (map.m_type == 0) {
         map.m_start = *readU32(*row, 1);
-        ByteSpan bitmap = row->subspan(5);
-        for (std::size_t k = 0; k < bitmap.size() * 8; ++k)
-            if (bitmap[k / 8] != std::byte{0} && bitAt(bitmap, k))
-                map.m_pages.push_back(map.m_start + static_cast<PageNumber>(k));
+        appendSetBits(row->subspan(5), map.m_start, map.m_pages);
         return map;
     }
     if (map.m_type != 1) return corrupt(where, "unknown map type " + std::to_string(map.m_type));
@@ -121,10 +126,8 @@ Result<UsageMap> UsageMap::read(PageStore& store, RowPointer where)
         if (!bits.ok()) return bits.status();
         if (static_cast<std::uint8_t>((**bits)[0]) != 0x05)
             return corrupt(where, "page " + std::to_string(mapPage) + " is not a bitmap page");
-        ByteSpan bitmap = ByteSpan(**bits).subspan(kBitmapPageHeader);
-        for (std::size_t k = 0; k < bitmap.size() * 8; ++k)
-            if (bitmap[k / 8] != std::byte{0} && bitAt(bitmap, k))
-                map.m_pages.push_back(static_cast<PageNumber>(slot * kPagesPerBitmapPage + k));
+        appendSetBits(ByteSpan(**bits).subspan(kBitmapPageHeader),
+                      static_cast<PageNumber>(slot * kPagesPerBitmapPage), map.m_pages);
     }
     return map;
 }
@@ -256,12 +259,12 @@ Status UsageMap::setBit(PageStore& store, PageNumber page, bool on, bool global)
 
 namespace {
 
-// Flips one bit of the global map where it already has a place for `page`, without decoding the
-// whole map: every page allocation passes here, and a grown file's map names tens of thousands
-// of pages. nullopt when the map must first grow or change form.
-std::optional<Status> flipGlobalBit(PageStore& store, PageNumber page, bool free)
+// Sets one bit of the map at `where` in place when the map already has a place for `page`,
+// without decoding the whole map: every page allocation passes here twice (global and owned
+// map), and a grown book's maps name tens of thousands of pages. nullopt when the map must
+// first grow or change form.
+std::optional<Status> putBitInPlace(PageStore& store, RowPointer where, PageNumber page, bool bit)
 {
-    const RowPointer where{kGlobalMapPage, 0};
     Result<PageRef> map = store.readPage(where.page);
     if (!map.ok()) return map.status();
     Result<ByteSpan> row = dataPageRow(**map, where.page, where.row);
@@ -270,7 +273,7 @@ std::optional<Status> flipGlobalBit(PageStore& store, PageNumber page, bool free
         const PageNumber start = *readU32(*row, 1);
         if (page < start || page - start >= (row->size() - 5) * 8) return std::nullopt;
         Bytes copy(row->begin(), row->end());
-        putBit(MutableByteSpan(copy).subspan(5), page - start, free);
+        putBit(MutableByteSpan(copy).subspan(5), page - start, bit);
         return writeRow(store, where, copy);
     }
     const std::size_t slot = page / kPagesPerBitmapPage;
@@ -281,7 +284,7 @@ std::optional<Status> flipGlobalBit(PageStore& store, PageNumber page, bool free
     if (!cur.ok()) return cur.status();
     if (static_cast<std::uint8_t>((**cur)[0]) != 0x05) return std::nullopt;
     PageBuffer bits = **cur;
-    putBit(MutableByteSpan(bits).subspan(kBitmapPageHeader), page - slot * kPagesPerBitmapPage, free);
+    putBit(MutableByteSpan(bits).subspan(kBitmapPageHeader), page - slot * kPagesPerBitmapPage, bit);
     return store.writePage(bitmapPage, bits);
 }
 
@@ -289,7 +292,7 @@ std::optional<Status> flipGlobalBit(PageStore& store, PageNumber page, bool free
 
 Status markPageUsed(PageStore& store, PageNumber page)
 {
-    if (std::optional<Status> done = flipGlobalBit(store, page, false)) return *done;
+    if (std::optional<Status> done = putBitInPlace(store, {kGlobalMapPage, 0}, page, false)) return *done;
     Result<UsageMap> map = UsageMap::read(store, RowPointer{kGlobalMapPage, 0});
     if (!map.ok()) return map.status();
     return map->setBit(store, page, false, true);
@@ -297,7 +300,7 @@ Status markPageUsed(PageStore& store, PageNumber page)
 
 Status markPageFree(PageStore& store, PageNumber page)
 {
-    if (std::optional<Status> done = flipGlobalBit(store, page, true)) return *done;
+    if (std::optional<Status> done = putBitInPlace(store, {kGlobalMapPage, 0}, page, true)) return *done;
     Result<UsageMap> map = UsageMap::read(store, RowPointer{kGlobalMapPage, 0});
     if (!map.ok()) return map.status();
     return map->setBit(store, page, true, true);
@@ -308,6 +311,10 @@ Result<PageNumber> MapPageAllocator::allocatePage()
     Result<PageNumber> page = m_store.appendPage();
     if (!page.ok()) return page.status();
     QW_RETURN_IF_ERROR(markPageUsed(m_store, *page));
+    if (std::optional<Status> done = putBitInPlace(m_store, m_ownedMap, *page, true)) {
+        QW_RETURN_IF_ERROR(*done);
+        return *page;
+    }
     Result<UsageMap> owned = UsageMap::read(m_store, m_ownedMap);
     if (!owned.ok()) return owned.status();
     QW_RETURN_IF_ERROR(owned->add(m_store, *page));
@@ -316,6 +323,10 @@ Result<PageNumber> MapPageAllocator::allocatePage()
 
 Status MapPageAllocator::freePage(PageNumber page)
 {
+    if (std::optional<Status> done = putBitInPlace(m_store, m_ownedMap, page, false)) {
+        QW_RETURN_IF_ERROR(*done);
+        return markPageFree(m_store, page);
+    }
     Result<UsageMap> owned = UsageMap::read(m_store, m_ownedMap);
     if (!owned.ok()) return owned.status();
     QW_RETURN_IF_ERROR(owned->remove(m_store, page));
