@@ -126,9 +126,11 @@ void BookEngine::curl(int& frame, bool forward)
                 g.translateTransform(f.kFolded.x + h * std::sin(t), f.kFolded.y - h * std::cos(t));
                 g.rotateTransform(t * 180 / kPi);
             } else {
-                g.translateTransform(f.kFolded.x - w * std::cos(t) - h * std::sin(t),
-                                     f.kFolded.y + w * std::sin(t) - h * std::cos(t));
-                g.rotateTransform(-t * 180 / kPi);
+                // The mirror of the forward placement: the forward angle, turned the other way.
+                const double tf = -t;
+                g.translateTransform(f.kFolded.x - w * std::cos(tf) - h * std::sin(tf),
+                                     f.kFolded.y + w * std::sin(tf) - h * std::cos(tf));
+                g.rotateTransform(-tf * 180 / kPi);
             }
             g.drawImage(*back, PointF{0, 0});
             g.resetTransform();

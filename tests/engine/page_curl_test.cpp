@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <span>
+#include <sstream>
+
+#include "engine/book_engine.h"
+#include "engine_test_book.h"
 
 namespace qw::engine {
 namespace {
@@ -68,6 +75,181 @@ TEST(PageCurlTest, BackwardIsTheMirrorImageAboutTheSpine)
     EXPECT_NEAR(m.kFolded.x, 2 * W - f.kFolded.x, 1e-9);
     EXPECT_EQ(m.kFolded.y, f.kFolded.y);
     EXPECT_NEAR(std::tan(m.angle), (m.b.y - m.kFolded.y) / (m.b.x - m.kFolded.x), 1e-9);
+}
+
+
+// --- what a mid-turn frame shows -------------------------------------------------------------
+
+constexpr int kW = 401;  // the page of an 800 × 588 window
+constexpr int kH = 590;
+constexpr int kSplitX = 100;  // every page picture has four quadrants around (kSplitX, kH / 2)
+
+drawing::Argb quadrantColour(int page, bool right, bool lower)
+{
+    return drawing::makeArgb(255, 60 + 20 * page, right ? 200 : 90, lower ? 210 : 100);
+}
+
+drawing::Argb pictureColour(int page, PointF local)
+{
+    return quadrantColour(page, local.x >= kSplitX, local.y >= kH / 2.0);
+}
+
+// Sample points this close to a quadrant edge may show either side.
+bool clearOfQuadrantEdges(PointF local)
+{
+    return std::abs(local.x - kSplitX) >= 3 && std::abs(local.y - kH / 2.0) >= 3;
+}
+
+common::Bytes quadrantPicture(int page)
+{
+    auto c = test::makeCanvas(kW, kH);
+    for (bool right : {false, true}) {
+        for (bool lower : {false, true}) {
+            auto brush = test::qtBackend().createSolidBrush(quadrantColour(page, right, lower));
+            c.graphics->fillRectangle(*brush, {right ? double(kSplitX) : 0.0, lower ? kH / 2.0 : 0.0,
+                                               right ? double(kW - kSplitX) : double(kSplitX), kH / 2.0});
+        }
+    }
+    c.graphics.reset();
+    auto bytes = c.image->encode(drawing::ImageFormat::Png);
+    EXPECT_TRUE(bytes.ok());
+    return bytes.ok() ? *bytes : common::Bytes();
+}
+
+double cross(PointF o, PointF a, PointF b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+// How far `p` lies inside the convex polygon (negative outside); edges of length 0 are skipped.
+double depthInside(std::span<const PointF> poly, PointF p)
+{
+    double area = 0;
+    for (std::size_t i = 0; i < poly.size(); ++i)
+        area += cross({0, 0}, poly[i], poly[(i + 1) % poly.size()]);
+    double depth = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+        const PointF a = poly[i];
+        const PointF b = poly[(i + 1) % poly.size()];
+        const double len = dist(a, b);
+        if (len > 1e-9)
+            depth = std::min(depth, (area > 0 ? 1 : -1) * cross(a, b, p) / len);
+    }
+    return depth;
+}
+
+PointF reflectedAcross(PointF p, PointF a, PointF b)
+{
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double u = ((p.x - a.x) * dx + (p.y - a.y) * dy) / (dx * dx + dy * dy);
+    return {2 * (a.x + u * dx) - p.x, 2 * (a.y + u * dy) - p.y};
+}
+
+bool darker(drawing::Argb shaded, drawing::Argb page)
+{
+    for (int shift = 0; shift < 24; shift += 8) {
+        if (((shaded >> shift) & 0xFF) > 0.9 * ((page >> shift) & 0xFF))
+            return false;
+    }
+    return true;
+}
+
+// Every sample point of a mid-turn frame away from an edge (of a shape, a quadrant or a shadow)
+// must show the page the fold puts there: the page staying flat, the part of the turning page
+// still lying down, the page it uncovers, and the back of the turning page, turned so that its
+// lifted corner sits on the folded corner. Both shadows darken the pages at the fold.
+TEST(PageCurlFrameTest, MidTurnFrameShowsEachPageWhereTheFoldPutsIt)
+{
+    std::vector<common::Bytes> pages;
+    for (int page = 1; page <= 8; ++page)
+        pages.push_back(quadrantPicture(page));
+    struct Case {
+        const char* name;
+        int from;
+        int to;
+        int q;
+    } cases[] = {
+        {"forward, fold across the corner", 2, 3, 150},
+        {"forward, fold reaching the top edge", 2, 3, 250},
+        {"backward, fold across the corner", 3, 2, 150},
+        {"backward, fold reaching the top edge", 3, 2, 330},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BookEngine e{test::qtBackend()};
+        e.jumpToSpread(c.from);
+        ASSERT_OK(e.init(kW, kH, pages, {}, {}, false));
+        e.setFlipSpeed(c.q);
+        e.goToSpread(c.to);
+        ASSERT_EQ(e.step(), 0);
+        const drawing::Surface& frame = *e.canvas();
+
+        const bool forward = c.to > c.from;
+        FoldGeometry f = forwardFold(kW, kH, c.q);
+        if (!forward)
+            f = mirroredFold(f, kW);
+        const int back = forward ? 5 : 4;
+        const int revealed = forward ? 6 : 3;
+        const int rightFlat = forward ? 4 : 6;
+        const int leftFlat = forward ? 3 : 5;
+        const double revealedLeft = forward ? kW : 0;
+        // A point of the flap shows the turning page's back at the mirror of its reflection.
+        auto backLocal = [&](PointF p) {
+            const PointF r = reflectedAcross(p, f.b, f.t);
+            return PointF{forward ? 2.0 * kW - r.x : kW - r.x, r.y};
+        };
+        const PointF area[] = {f.b, f.t, f.r, f.k};
+        const PointF flap[] = {f.b, f.kFolded, f.rFolded, f.t};
+
+        int counts[4] = {};
+        int wrong = 0;
+        std::ostringstream firstWrong;
+        for (int y = 1; y < kH; y += 5) {
+            for (int x = 1; x < 2 * kW; x += 5) {
+                const PointF p{x + 0.5, y + 0.5};
+                const double inFlap = depthInside(flap, p);
+                const double inArea = depthInside(area, p);
+                const double fromFold = std::abs(cross(f.b, f.t, p)) / dist(f.b, f.t);
+                int page = 0;
+                PointF local;
+                int kind = 0;
+                if (inFlap >= 3 && fromFold >= 33) {
+                    local = backLocal(p);
+                    if (local.x < 3 || local.x > kW - 3 || local.y < 3 || local.y > kH - 3)
+                        continue;
+                    page = back;
+                    kind = 0;
+                } else if (inArea >= 3 && fromFold >= 33 && inFlap <= -3) {
+                    page = revealed;
+                    local = {p.x - revealedLeft, p.y};
+                    kind = 1;
+                } else if (inArea <= -3 && inFlap <= -3 && std::abs(p.x - kW) >= 3) {
+                    page = p.x > kW ? rightFlat : leftFlat;
+                    local = {p.x > kW ? p.x - kW : p.x, p.y};
+                    kind = p.x > kW ? 2 : 3;
+                } else {
+                    continue;
+                }
+                if (!clearOfQuadrantEdges(local))
+                    continue;
+                ++counts[kind];
+                const drawing::Argb want = pictureColour(page, local);
+                const drawing::Argb got = frame.pixel(x, y);
+                if (!test::near(got, want, 6) && wrong++ == 0)
+                    firstWrong << "(" << x << "," << y << ") page " << page << " 0x" << std::hex << got
+                               << " vs 0x" << want;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << firstWrong.str();
+        for (int kind = 0; kind < 4; ++kind)
+            EXPECT_GT(counts[kind], 15) << "too few sample points of kind " << kind;
+
+        const double g = dist(f.k, f.d1);
+        const PointF n{(f.k.x - f.d1.x) / g, (f.k.y - f.d1.y) / g};
+        const PointF onRevealed{f.d1.x + 5 * n.x, f.d1.y + 5 * n.y};
+        const PointF onFlap{f.d1.x - 5 * n.x, f.d1.y - 5 * n.y};
+        EXPECT_TRUE(darker(frame.pixel(int(onRevealed.x), int(onRevealed.y)),
+                           pictureColour(revealed, {onRevealed.x - revealedLeft, onRevealed.y})));
+        EXPECT_TRUE(darker(frame.pixel(int(onFlap.x), int(onFlap.y)), pictureColour(back, backLocal(onFlap))));
+    }
 }
 
 }  // namespace
