@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include "app/see_through.h"
 #include "drawing/qt/qt_backend.h"
 #include "engine/book_engine.h"
 
@@ -17,9 +18,21 @@ BookCanvas::BookCanvas(const engine::BookEngine& engine, QWidget* parent) : QWid
 void BookCanvas::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
-    p.fillRect(event->rect(), QColor(230, 230, 255));
-    if (const drawing::Surface* canvas = m_engine.canvas())
-        p.drawImage(event->rect(), drawing::qt::toQImage(*canvas), event->rect());
+    const drawing::Surface* canvas = m_engine.canvas();
+    if (!m_keyTransparent) {
+        p.fillRect(event->rect(), QColor(kColourKeyRgb));
+        if (canvas)
+            p.drawImage(event->rect(), drawing::qt::toQImage(*canvas), event->rect());
+        return;
+    }
+    // Source, not SourceOver: the alpha-0 key pixels must replace what was there.
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(event->rect(), Qt::transparent);
+    if (canvas) {
+        const QImage& image = drawing::qt::toQImage(*canvas);
+        const QRect part = event->rect() & image.rect();
+        p.drawImage(part.topLeft(), keyMadeTransparent(image, part));
+    }
 }
 
 void BookCanvas::mousePressEvent(QMouseEvent* event)

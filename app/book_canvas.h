@@ -1,4 +1,5 @@
 // BookCanvas (画板1): shows the engine's canvas and reports the mouse in its own coordinates.
+// Under a compositor (app/see_through.h, PerPixelAlpha) it paints the colour key with alpha 0.
 #pragma once
 
 #include <QWidget>
@@ -14,6 +15,8 @@ class BookCanvas : public QWidget {
 public:
     BookCanvas(const engine::BookEngine& engine, QWidget* parent);
 
+    void setKeyTransparent(bool transparent) { m_keyTransparent = transparent; }
+
 signals:
     void leftPressed(double x);
     void released(double x, Qt::MouseButton button, QPoint globalPos);
@@ -25,6 +28,7 @@ protected:
 
 private:
     const engine::BookEngine& m_engine;
+    bool m_keyTransparent = false;
 };
 
 }  // namespace qw

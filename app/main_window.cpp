@@ -1,7 +1,6 @@
 #include "app/main_window.h"
 
 #include <QApplication>
-#include <QBitmap>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
@@ -21,6 +20,7 @@
 
 #include "app/app_texts.h"
 #include "app/book_canvas.h"
+#include "app/cover_label.h"
 #include "bookfile/book_reader.h"
 #include "app/viewer_rules.h"
 #include "bookfile/blank_book.h"
@@ -33,7 +33,6 @@ namespace qw {
 
 namespace {
 
-constexpr QRgb kColourKeyRgb = qRgb(230, 230, 255);
 constexpr int kFormLeft = 50;
 constexpr int kFormTop = 50;
 constexpr int kFormWidth = 818;
@@ -101,7 +100,8 @@ Dialogs Dialogs::standard(QWidget* parent)
     return d;
 }
 
-MainWindow::MainWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHint), m_dialogs(Dialogs::standard(this))
+MainWindow::MainWindow(SeeThroughMode seeThrough, QWidget* parent)
+    : QWidget(parent, Qt::FramelessWindowHint), m_seeThrough(seeThrough), m_dialogs(Dialogs::standard(this))
 {
     auto backend = drawing::qt::createQtBackend();
     // A QApplication exists (documented requirement), so the backend can be made.
@@ -115,12 +115,16 @@ MainWindow::MainWindow(QWidget* parent) : QWidget(parent, Qt::FramelessWindowHin
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(kColourKeyRgb));
     setPalette(pal);
-    setAutoFillBackground(true);
+    const bool keyTransparent = m_seeThrough == SeeThroughMode::PerPixelAlpha;
+    // Before the native window exists: only then does it get a visual with alpha.
+    setAttribute(Qt::WA_TranslucentBackground, keyTransparent);
+    setAutoFillBackground(!keyTransparent);
     setFocusPolicy(Qt::StrongFocus);
 
     m_canvas = new BookCanvas(*m_engine, this);
-    m_cover = new QWidget(this);
-    m_cover->setAutoFillBackground(true);
+    m_canvas->setKeyTransparent(keyTransparent);
+    m_cover = new CoverLabel(this);
+    m_cover->setKeyTransparent(keyTransparent);
     m_cover->hide();
     m_hint = new QLabel(QString::fromUtf8(texts::kHintOpeningNovel), this);
     m_hint->setObjectName(QStringLiteral("图片框_提示"));
@@ -374,11 +378,13 @@ void MainWindow::hideCover()
 void MainWindow::updateMask()
 {
     const drawing::Surface* canvas = m_engine->canvas();
-    if (!canvas || QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (!canvas || m_seeThrough == SeeThroughMode::None)
         return;
-    const QImage& img = drawing::qt::toQImage(*canvas);
-    QRegion visible(QBitmap::fromImage(img.createMaskFromColor(kColourKeyRgb, Qt::MaskInColor)));
-    setMask(visible.translated(m_canvas->pos()));
+    const QRegion visible = opaqueRegion(drawing::qt::toQImage(*canvas)).translated(m_canvas->pos());
+    if (m_seeThrough == SeeThroughMode::WindowMask)
+        setMask(visible);
+    else
+        (void)setInputRegion(*this, visible);  // the alpha already hides the key pixels
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)

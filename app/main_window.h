@@ -1,5 +1,6 @@
 // MainWindow: the frameless viewer window. The book the engine composes fills it; pixels in the
-// colour key RGB(230,230,255) are see-through (a window mask from the resting spread on X11).
+// colour key RGB(230,230,255) are see-through and click-through (app/see_through.h: a window mask
+// from the spread on X11, per-pixel alpha with an input shape where a compositor runs).
 // It translates input into engine calls and runs the book operations of the file menu through
 // the database; it holds no book rules of its own (bookfile/book_reader.h, app/viewer_rules.h).
 //
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/see_through.h"
 #include "bookfile/book_database.h"
 #include "bookfile/book_settings.h"
 #include "drawing/backend.h"
@@ -28,6 +30,7 @@
 namespace qw {
 
 class BookCanvas;
+class CoverLabel;
 
 struct Dialogs {
     // title, filter -> the chosen path; empty when cancelled.
@@ -42,8 +45,8 @@ struct Dialogs {
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    // Requires: a QApplication.
-    explicit MainWindow(QWidget* parent = nullptr);
+    // Requires: a QApplication. The see-through mode is fixed for the window's life.
+    explicit MainWindow(SeeThroughMode seeThrough = detectSeeThroughMode(), QWidget* parent = nullptr);
     ~MainWindow() override;
 
     void setDialogs(Dialogs dialogs) { m_dialogs = std::move(dialogs); }
@@ -80,6 +83,7 @@ public:
     engine::BookEngine& engine() { return *m_engine; }
     const bookfile::BookSettings& settings() const { return m_settings; }
     bool bookOpen() const { return m_db.isOpen(); }
+    SeeThroughMode seeThroughMode() const { return m_seeThrough; }
     bool engineRunning() const { return m_engineTimer.isActive(); }
     // Runs 时钟1 to its end without waiting (tests).
     void finishTurn();
@@ -113,6 +117,7 @@ private:
     void setCaption(const QString& caption) { setWindowTitle(caption); }
     bool reopenPrevious(const QString& previous);
 
+    const SeeThroughMode m_seeThrough;
     Dialogs m_dialogs;
     std::unique_ptr<drawing::Backend> m_backend;
     std::unique_ptr<engine::BookEngine> m_engine;
@@ -121,7 +126,7 @@ private:
 
     BookCanvas* m_canvas = nullptr;
     QWidget* m_dragStrip = nullptr;
-    QWidget* m_cover = nullptr;
+    CoverLabel* m_cover = nullptr;
     QLabel* m_hint = nullptr;  // 图片框_提示 with its text 透明_提示
     QMenu* m_menu = nullptr;
     QActionGroup* m_flipModes = nullptr;

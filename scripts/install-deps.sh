@@ -9,6 +9,7 @@ packages=(
     clang libclang-rt-14-dev
     qt6-base-dev qt6-image-formats-plugins libgl-dev
     fonts-noto-cjk fonts-wqy-microhei
+    libxcb1-dev libxcb-shape0-dev
     xvfb xauth imagemagick x11-utils
     mdbtools openssl
 )

@@ -8,6 +8,7 @@
 #include "app/app_texts.h"
 #include "app/book_canvas.h"
 #include "app/main_window.h"
+#include "app/see_through.h"
 #include "app/viewer_rules.h"
 #include "bookfile/blank_book.h"
 #include "bookfile/book_database.h"
@@ -17,6 +18,8 @@
 #include "jet/file_system.h"
 
 using namespace qw;
+
+Q_DECLARE_METATYPE(qw::SeeThroughMode)
 
 namespace {
 
@@ -136,6 +139,70 @@ private slots:
         QCOMPARE(spreadForTypedPage(99, 2, 8), 3.0);
         QVERIFY(isCoverTurn(1, 8, true) && isCoverTurn(3, 8, true) && !isCoverTurn(2, 8, true));
         QVERIFY(isCoverTurn(2, 8, false) && isCoverTurn(4, 8, false) && !isCoverTurn(3, 8, false));
+    }
+
+    void seeThroughModeFollowsTheDesktop_data()
+    {
+        QTest::addColumn<bool>("onX11");
+        QTest::addColumn<bool>("compositor");
+        QTest::addColumn<SeeThroughMode>("mode");
+        QTest::newRow("X11, no compositor") << true << false << SeeThroughMode::WindowMask;
+        QTest::newRow("X11, compositor") << true << true << SeeThroughMode::PerPixelAlpha;
+        QTest::newRow("no X11") << false << false << SeeThroughMode::None;
+        QTest::newRow("no X11, compositor reported") << false << true << SeeThroughMode::None;
+    }
+    void seeThroughModeFollowsTheDesktop()
+    {
+        QFETCH(bool, onX11);
+        QFETCH(bool, compositor);
+        QFETCH(SeeThroughMode, mode);
+        QCOMPARE(seeThroughModeFor(onX11, compositor), mode);
+    }
+
+    void onlyExactKeyPixelsAreSeeThrough()
+    {
+        QImage canvas(4, 2, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(kColourKeyRgb);
+        canvas.setPixel(1, 0, qRgb(230, 230, 254));
+        canvas.setPixel(2, 1, qRgb(10, 20, 30));
+        const QImage shown = keyMadeTransparent(canvas, QRect(1, 0, 3, 2));
+        QCOMPARE(shown.size(), QSize(3, 2));
+        QCOMPARE(shown.pixel(0, 0), qRgb(230, 230, 254));
+        QCOMPARE(shown.pixel(1, 1), qRgb(10, 20, 30));
+        QCOMPARE(qAlpha(shown.pixel(1, 0)), 0);
+        QCOMPARE(qAlpha(shown.pixel(2, 1)), 0);
+        const QRegion catching = opaqueRegion(canvas);
+        QCOMPARE(catching, QRegion(1, 0, 1, 1) + QRegion(2, 1, 1, 1));
+    }
+
+    // The closed front cover: the blank page left of it must vanish, cover label included.
+    void closedBookShowsTheDesktopBesideTheCover_data()
+    {
+        QTest::addColumn<SeeThroughMode>("mode");
+        QTest::addColumn<int>("besideAlpha");
+        QTest::newRow("compositor: alpha 0") << SeeThroughMode::PerPixelAlpha << 0;
+        QTest::newRow("window mask: the key, cut by the mask") << SeeThroughMode::WindowMask << 255;
+    }
+    void closedBookShowsTheDesktopBesideTheCover()
+    {
+        QFETCH(SeeThroughMode, mode);
+        QFETCH(int, besideAlpha);
+        ScriptedDialogs d;
+        MainWindow w(mode);
+        w.setDialogs(d.make());
+        QVERIFY(w.startUp(writeBook(QStringLiteral("see-through-%1.qwb").arg(static_cast<int>(mode))), m_dir.path()));
+        w.finishTurn();
+        pressKey(w, Qt::Key_Right);  // open and close again, so the cover label lies on the left
+        w.finishTurn();
+        pressKey(w, Qt::Key_Left);
+        w.finishTurn();
+        QCOMPARE(w.engine().currentSpreadNumber(), 1);
+        const QImage shot = w.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QRgb beside = shot.pixel(w.width() / 4, w.height() / 2);
+        QCOMPARE(qAlpha(beside), besideAlpha);
+        if (besideAlpha != 0)
+            QCOMPARE(beside, kColourKeyRgb);
+        QCOMPARE(qAlpha(shot.pixel(w.width() * 3 / 4, w.height() / 2)), 255);  // the cover
     }
 
     void startUpOpensTheNamedBook()
