@@ -238,6 +238,7 @@ void MainWindow::openBook()
         return;
     const QString previous = m_currentPath;
     const bookfile::BookSettings previousSettings = m_settings;
+    const int previousSpread = m_engine->currentSpreadNumber();
     m_db.close();
     if (openWithPassword(path)) {
         m_engine->jumpToSpread(1);
@@ -256,8 +257,10 @@ void MainWindow::openBook()
             startEngineTimer();
             return;
         }
-        // A database that is no book: as though it had not opened.
+        // A database that is no book: as though it had not opened, so the previous book comes
+        // back on the spread it showed.
         m_db.close();
+        m_engine->jumpToSpread(previousSpread);
         m_currentPath = previous;
         m_settings = previousSettings;
         setCaption(previousCaption);

@@ -5,6 +5,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <random>
+
 #include "app/app_texts.h"
 #include "app/book_canvas.h"
 #include "app/main_window.h"
@@ -14,6 +16,7 @@
 #include "bookfile/book_database.h"
 #include "common/app_settings.h"
 #include "common/edit_password.h"
+#include "drawing/qt/qt_backend.h"
 #include "resources/default_icon.h"
 #include "jet/file_system.h"
 
@@ -276,6 +279,55 @@ private slots:
         d.openPath.clear();  // cancelled: nothing changes
         w->openBook();
         QCOMPARE(w->currentBookPath(), path("second.qwb"));
+    }
+
+    void openFailureKeepsThePreviousBookShown_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray blank = fileBytes(writeBook("blank-for-cutting.qwb"));
+        QVERIFY(blank.size() > 8192);
+        std::mt19937 random(20261213);
+        QByteArray noise(64 * 1024, '\0');
+        for (char& c : noise)
+            c = static_cast<char>(random() & 0xFF);
+        QTest::newRow("random bytes") << noise;
+        QTest::newRow("text file") << QByteArray("这不是一本书。\r\nJust a novel.\r\n").repeated(500);
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("blank book cut in half") << blank.left(blank.size() / 2);
+        QTest::newRow("blank book, header page only") << blank.left(4096);
+    }
+    void openFailureKeepsThePreviousBookShown()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString bad = path(QStringLiteral("bad-%1.qwb").arg(QTest::currentDataTag()));
+        {
+            QFile f(bad);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(bytes), bytes.size());
+        }
+        ScriptedDialogs d;
+        auto w = started(d, "kept.qwb");
+        QVERIFY(w);
+        pressKey(*w, Qt::Key_Right);
+        w->finishTurn();
+        const QString caption = w->windowTitle();
+        const int spread = w->engine().currentSpreadNumber();
+        const int pages = w->engine().pageCount();
+        const QImage shown = drawing::qt::toQImage(*w->engine().canvas()).copy();
+        QCOMPARE(spread, 2);
+
+        d.openPath = bad;
+        w->openBook();
+        w->finishTurn();
+        QCOMPARE(d.messages, QStringList({texts::kOpenFailed}));
+        QCOMPARE(QString(texts::kOpenFailed), QString::fromUtf8("打开错误：无法识别图书数据！ "));
+        QVERIFY(w->bookOpen());
+        QCOMPARE(w->currentBookPath(), path("kept.qwb"));
+        QCOMPARE(w->windowTitle(), caption);
+        QCOMPARE(w->engine().currentSpreadNumber(), spread);
+        QCOMPARE(w->engine().pageCount(), pages);
+        QVERIFY(drawing::qt::toQImage(*w->engine().canvas()) == shown);
+        QCOMPARE(fileBytes(bad), bytes);  // a failed open writes nothing into the file
     }
 
     void newWritesABlankBookWithTheExtension()
