@@ -1,4 +1,5 @@
-// The book subcommands: new, info, dump, sql, export, check, compact.
+// The book subcommands: new, info, dump, sql, export, check, compact; and the table of all
+// subcommands, with render and animate from render_commands.cpp.
 
 #include <cinttypes>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
+#include "cli/render_commands.h"
 #include "common/app_settings.h"
 #include "common/edit_password.h"
 #include "common/packed_blob.h"
@@ -424,6 +426,8 @@ const std::vector<Command>& commands()
         {"export", "write the page pictures and texts to a folder", exportHelp.c_str(), runExport},
         {"check", "verify the structure of a book file", check.c_str(), runCheck},
         {"compact", "compact a book file", compact.c_str(), runCompact},
+        {"render", kRenderSummary, kRenderUsage, runRender},
+        {"animate", kAnimateSummary, kAnimateUsage, runAnimate},
     };
     return all;
 }

@@ -18,7 +18,9 @@ ParsedArgs parseArgs(int argc, char** argv, int first, const std::set<std::strin
     bool onlyPositional = false;
     for (int i = first; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (onlyPositional || arg.size() < 2 || arg.rfind("--", 0) != 0) {
+        // Options are matched first so that a short one ("-o") is not taken for a value.
+        const bool named = !onlyPositional && (valueOptions.count(arg) || flagOptions.count(arg));
+        if (!named && (onlyPositional || arg.size() < 2 || arg.rfind("--", 0) != 0)) {
             out.positional.push_back(arg);
         } else if (arg == "--") {
             onlyPositional = true;

@@ -21,7 +21,7 @@ struct ParsedArgs {
     bool flag(const std::string& name) const { return flags.count(name) > 0; }
 };
 
-// `valueOptions` take a value ("--password P"); `flagOptions` take none ("--full").
+// `valueOptions` take a value ("--password P", "-o FILE"); `flagOptions` take none ("--full").
 ParsedArgs parseArgs(int argc, char** argv, int first, const std::set<std::string>& valueOptions,
                      const std::set<std::string>& flagOptions);
 
