@@ -41,6 +41,10 @@ constexpr int kDragStripWidth = 188;
 constexpr int kDragStripHeight = 52;
 constexpr int kDragStripHalf = 92;
 constexpr int kDragTimerMs = 50;
+// 时钟1 is asked for 1 ms, which the original platform's window timers stretch to one system tick
+// (at least 10 ms, 15.6 ms by default). The curl speeds (pixels per tick) and the 20-pixel drag
+// steps assume that rate: at a true 1 ms a turn is over in 8 ms, before 时钟2 could steer it.
+constexpr int kEngineTickMs = 16;
 constexpr int kEditorFlipSpeed = 888;  // while the text editor window exists
 constexpr qint64 kMaskRefreshMs = 40;
 constexpr int kHintWidth = 168;
@@ -142,7 +146,7 @@ MainWindow::MainWindow(SeeThroughMode seeThrough, QWidget* parent)
     connect(m_canvas, &BookCanvas::leftPressed, this, &MainWindow::canvasPressed);
     connect(m_canvas, &BookCanvas::released, this, &MainWindow::canvasReleased);
 
-    m_engineTimer.setInterval(1);
+    m_engineTimer.setInterval(kEngineTickMs);
     connect(&m_engineTimer, &QTimer::timeout, this, &MainWindow::onEngineTick);
     m_dragTimer.setInterval(kDragTimerMs);
     connect(&m_dragTimer, &QTimer::timeout, this, &MainWindow::onDragTick);
@@ -332,7 +336,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::startEngineTimer()
 {
-    m_engineTimer.start(1);
+    m_engineTimer.start(kEngineTickMs);
 }
 
 void MainWindow::onEngineTick()
@@ -340,7 +344,8 @@ void MainWindow::onEngineTick()
     const int r = m_engine->step();
     m_canvas->update();
     if (r != 1 || m_dragActive) {
-        m_engineTimer.setInterval(std::max(1, m_engine->pauseAfterStep()));
+        const int pauseMs = m_engine->pauseAfterStep();
+        m_engineTimer.setInterval(pauseMs > 0 ? pauseMs : kEngineTickMs);
         // A page turning over a see-through half must show there: the mask follows the frames,
         // though not every millisecond.
         if (!m_maskClock.isValid() || m_maskClock.elapsed() >= kMaskRefreshMs) {
@@ -485,13 +490,12 @@ void MainWindow::canvasPressed(double x)
     }
     if (!m_engineTimer.isActive() && !m_dragActive) {
         const int t = m_engine->targetSpreadNumber();
-        if (isRightOfCentre(x, m_canvas->width())) {
-            m_dragBackward = false;
-            m_engine->goToSpread(t + 1);
-        } else {
-            m_dragBackward = true;
-            m_engine->goToSpread(t - 1);
-        }
+        m_dragBackward = !isRightOfCentre(x, m_canvas->width());
+        // The new page starts from its own corner at the pointer's speed, not at the speed the
+        // last turn left behind (a stale negative one cancelled the turn at its first step).
+        m_cornerX = m_dragBackward ? 0 : m_canvas->width();
+        m_engine->setFlipSpeed(dragFlipSpeed(m_cornerX, x, m_dragBackward, m_settings.dragSpeed));
+        m_engine->goToSpread(m_dragBackward ? t - 1 : t + 1);
         startEngineTimer();
     }
     m_dragActive = true;

@@ -478,6 +478,36 @@ private slots:
         QTest::mouseRelease(canvas, Qt::LeftButton, {}, right);
     }
 
+    // A drag takes its speed from the pointer, whatever speed the last turn left behind.
+    void dragStartsAtThePointersSpeed()
+    {
+        ScriptedDialogs d;
+        auto w = started(d, "drag.qwb");
+        QVERIFY(w);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto* canvas = w->findChild<BookCanvas*>();
+        pressKey(*w, Qt::Key_Right);
+        w->finishTurn();
+        QCOMPARE(w->engine().currentSpreadNumber(), 2);
+
+        // A drag that ended with the pointer behind the corner leaves a negative speed.
+        w->engine().setFlipSpeed(-34);
+        const QPoint midRight(canvas->width() * 3 / 4, canvas->height() / 2);
+        QTest::mousePress(canvas, Qt::LeftButton, {}, midRight);
+        QVERIFY(w->engine().flipSpeed() > 0);
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, midRight);
+        w->finishTurn();
+        QCOMPARE(w->engine().currentSpreadNumber(), 3);
+
+        // Pressed right at the corner the page holds until the pointer moves away.
+        w->engine().setFlipSpeed(50);
+        QTest::mousePress(canvas, Qt::LeftButton, {}, QPoint(5, canvas->height() / 2));
+        QVERIFY(w->engineRunning());
+        QCOMPARE(w->engine().flipSpeed(), 0);
+        QCOMPARE(w->engine().targetSpreadNumber(), 2);
+    }
+
     void layoutFollowsTheWindowSize()
     {
         ScriptedDialogs d;
