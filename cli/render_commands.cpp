@@ -136,6 +136,10 @@ Status writeCanvas(const ShownBook& book, const fs::path& path)
     return writePng(drawing::qt::toQImage(*canvas), path);
 }
 
+// Spreads out of the book's range are the book's error (exit 1), not the command line's.
+constexpr int kMinInt = std::numeric_limits<int>::min();
+constexpr int kMaxInt = std::numeric_limits<int>::max();
+
 // "" when `name` holds a whole number in [min, max]; else the usage error to print.
 template <typename T>
 std::string readNumber(const ParsedArgs& args, const char* name, T min, T max, T& out)
@@ -146,8 +150,11 @@ std::string readNumber(const ParsedArgs& args, const char* name, T min, T max, T
     const char* end = text->data() + text->size();
     auto [ptr, ec] = std::from_chars(text->data(), end, out);
     if (ec != std::errc() || ptr != end || text->empty() || out < min || out > max)
-        return std::string(name) + " needs a whole number from " + std::to_string(min) + " to " +
-               std::to_string(max) + ", not '" + *text + "'";
+        return std::string(name) + " needs a whole number" +
+               (min == std::numeric_limits<T>::min() && max == std::numeric_limits<T>::max()
+                    ? std::string()
+                    : " from " + std::to_string(min) + " to " + std::to_string(max)) +
+               ", not '" + *text + "'";
     return {};
 }
 
@@ -302,7 +309,7 @@ int runRender(int argc, char** argv)
     if (!args.error.empty() || args.positional.size() != 1)
         return usageError("render", args.error.empty() ? "expected one BOOK" : args.error);
     int spread = 0;
-    if (std::string e = readNumber(args, "--spread", 1, std::numeric_limits<int>::max(), spread); !e.empty())
+    if (std::string e = readNumber(args, "--spread", kMinInt, kMaxInt, spread); !e.empty())
         return usageError("render", e);
     const std::string out = outputOf(args);
     if (out.empty())
@@ -323,14 +330,13 @@ int runAnimate(int argc, char** argv)
                                 {"--spread", "--to", "--mode", "--seed", "-o", "--output", "--password"}, {});
     if (!args.error.empty() || args.positional.size() != 1)
         return usageError("animate", args.error.empty() ? "expected one BOOK" : args.error);
-    const int maxInt = std::numeric_limits<int>::max();
     int from = 0;
     int to = 0;
     int mode = 0;
     std::uint32_t seed = kDefaultSeed;
-    if (std::string e = readNumber(args, "--spread", 1, maxInt, from); !e.empty())
+    if (std::string e = readNumber(args, "--spread", kMinInt, kMaxInt, from); !e.empty())
         return usageError("animate", e);
-    if (std::string e = readNumber(args, "--to", 1, maxInt, to); !e.empty())
+    if (std::string e = readNumber(args, "--to", kMinInt, kMaxInt, to); !e.empty())
         return usageError("animate", e);
     if (std::string e = readNumber(args, "--mode", 0, 88, mode); !e.empty() || !isFlipMode(mode))
         return usageError("animate", "--mode needs 0 ... 12 or 88");
@@ -349,7 +355,7 @@ int runAnimate(int argc, char** argv)
     const std::string& path = args.positional[0];
     if (Status st = restOn(book, path, passwordOf(args), from); !st.ok())
         return fail(st.message());
-    if (to > book.spreadCount())
+    if (to < 1 || to > book.spreadCount())
         return fail(spreadRangeError(to, path, book.spreadCount()));
     if (to == from)
         return fail("the book already rests on spread " + std::to_string(to) + ": there is no turn to draw");

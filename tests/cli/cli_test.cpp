@@ -3,50 +3,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/wait.h>
 
+#include "cli/cli_run.h"
 #include "support/test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CliRun {
-    int exitCode = -1;
-    std::string out;  // stdout and stderr together
-};
-
-std::string quote(const std::string& s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-CliRun cli(const std::vector<std::string>& args)
-{
-    std::string cmd = quote(QW_CLI_PATH);
-    for (const auto& a : args)
-        cmd += " " + quote(a);
-    cmd += " 2>&1";
-    CliRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-        r.out.append(buf.data(), n);
-    const int status = pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
+using qw::test::cli;
+using qw::test::CliRun;
 
 class CliTest : public ::testing::Test {
 protected:
@@ -131,7 +100,7 @@ TEST_F(CliTest, FailuresAreOneLineWithExitCodeOne)
 
 TEST_F(CliTest, EveryCommandHasHelp)
 {
-    for (const char* command : {"new", "info", "dump", "sql", "export", "check", "compact"}) {
+    for (const char* command : {"new", "info", "dump", "sql", "export", "check", "compact", "render", "animate"}) {
         SCOPED_TRACE(command);
         CliRun r = cli({command, "--help"});
         EXPECT_EQ(r.exitCode, 0);
