@@ -315,6 +315,10 @@ int runRender(int argc, char** argv)
     if (out.empty())
         return usageError("render", "-o OUT.png is required");
 
+    std::error_code ec;
+    if (fs::equivalent(out, args.positional[0], ec))
+        return fail(out + " is the book itself; the picture would replace it");
+
     ShownBook book;
     book.app = makeGuiApplication();
     if (Status st = restOn(book, args.positional[0], passwordOf(args), spread); !st.ok())

@@ -165,6 +165,7 @@ TEST_F(PictureCommandsTest, RenderRefusalsLeaveNoPictureAndKeepAnOldOne)
         {"not a number", {book, "--spread", "one", "-o", path("a.png")}, 2, "--spread"},
         {"no output", {book, "--spread", "1"}, 2, "-o"},
         {"over an old picture", {book, "--spread", "9", "-o", path("old.png")}, 1, "spreads 1 to 3"},
+        {"over the book itself", {book, "--spread", "1", "-o", book}, 1, "the book itself"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,6 +177,7 @@ TEST_F(PictureCommandsTest, RenderRefusalsLeaveNoPictureAndKeepAnOldOne)
         EXPECT_NE(r.out.find(c.says), std::string::npos) << r.out;
     }
     EXPECT_EQ(fileText(path("old.png")), "an older picture");
+    EXPECT_EQ(cli({"check", book}).exitCode, 0);
     std::vector<std::string> left;
     for (const fs::path& p : framesIn(m_dir))
         left.push_back(p.filename().string());
