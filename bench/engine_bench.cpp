@@ -1,5 +1,6 @@
 // Book engine figures: opening a 1000-page book against merely unpacking its pictures (the
-// floor: reading the book), one curl frame, and composing one spread.
+// floor: reading the book), one curl frame against a smoothed spread draw, and composing one
+// spread.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -20,6 +21,9 @@ using namespace qw::engine;
 
 constexpr int kPageWidth = 400;
 constexpr int kPageHeight = 588;
+// The page the window makes for an 800 × 588 window: half of the canvas 802 × 590.
+constexpr int kWindowPageWidth = 401;
+constexpr int kWindowPageHeight = 590;
 
 drawing::Backend& backend()
 {
@@ -94,23 +98,61 @@ void BM_OpenThousandPageBook(benchmark::State& state)
 }
 BENCHMARK(BM_OpenThousandPageBook)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The floor of a curl frame: one smoothed draw of a whole spread picture at a sub-pixel offset
+// (as bench/drawing_bench.cpp), timed alternately with the frame so both see the same machine.
+std::unique_ptr<drawing::Image> spreadPicture(int width, int height)
+{
+    auto image = std::move(backend().createImage(width, height)).value();
+    auto g = std::move(backend().createGraphics(*image)).value();
+    auto ramp = std::move(backend().createLinearGradientBrush(
+                              {0, 0}, {37, 23}, 0xFFF5EBD2, 0xFF202020, drawing::WrapMode::TileFlipXY))
+                    .value();
+    g->fillRectangle(*ramp, {0, 0, double(width), double(height)});
+    return image;
+}
+
+// One mid-turn curl frame of an 800 × 588 window (canvas 802 × 590, pages 401 × 590), against
+// the smoothed spread draw; counter curl_per_draw is the ratio.
 void BM_CurlFrame(benchmark::State& state)
 {
     const Book& book = bigBook();
+    constexpr int w = kWindowPageWidth;
+    constexpr int h = kWindowPageHeight;
     BookEngine engine(backend());
     auto loaded = std::move(loadBook(book.rows, {}, {}, book.pictures)).value();
-    (void)engine.init(kPageWidth, kPageHeight, loaded.pages, loaded.content, book.look, true, "*");
     engine.jumpToSpread(2);
-    (void)engine.init(kPageWidth, kPageHeight, loaded.pages, loaded.content, book.look, true, "*");
+    (void)engine.init(w, h, loaded.pages, loaded.content, book.look, true, "*");
     engine.setFlipSpeed(150);
     engine.goToSpread(3);
     engine.step();
     engine.setFlipSpeed(0);  // the page holds still mid-turn
-    for (auto _ : state)
+
+    auto picture = spreadPicture(2 * w, h);
+    auto target = std::move(backend().createSurface(2 * w, h)).value();
+    drawing::Graphics& g = target->graphics();
+    g.setSmoothing(true);
+
+    using Clock = std::chrono::steady_clock;
+    double curl = 0;
+    double draw = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
         benchmark::DoNotOptimize(engine.step());
-    state.SetItemsProcessed(state.iterations());
+        const auto t1 = Clock::now();
+        g.drawImage(*picture, drawing::RectF{0.37, 0.61, 2.0 * w, double(h)});
+        benchmark::DoNotOptimize(target->pixel(w, h / 2));
+        const auto t2 = Clock::now();
+        const double c = std::chrono::duration<double>(t1 - t0).count();
+        curl += c;
+        draw += std::chrono::duration<double>(t2 - t1).count();
+        state.SetIterationTime(c);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["curl_us"] = 1e6 * curl / n;
+    state.counters["draw_us"] = 1e6 * draw / n;
+    state.counters["curl_per_draw"] = draw > 0 ? curl / draw : 0;
 }
-BENCHMARK(BM_CurlFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CurlFrame)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 void BM_ComposeSpread(benchmark::State& state)
 {

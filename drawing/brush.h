@@ -4,7 +4,9 @@
 // mirrors it (TileFlipX/Y/XY) beyond its two points; gradients cannot Clamp, so a backend
 // refuses that with InvalidArgument, as the platform library does. A texture brush tiles its
 // picture from the world origin, or with Clamp paints it once and leaves the rest unpainted
-// (the Qt backend tiles the flip modes of a texture plainly; nothing here uses them).
+// (the Qt backend tiles the flip modes of a texture plainly; nothing here uses them). A texture
+// brush can carry its own transform, so that a shape is filled with a turned picture without a
+// clip.
 #pragma once
 
 #include "drawing/colour.h"
@@ -46,6 +48,13 @@ public:
 class TextureBrush : public Brush {
 public:
     virtual WrapMode wrapMode() const = 0;
+    // Maps the texture (and, for Clamp, the area it paints) before the world transform, as
+    // the platform's texture transform does. False, brush unchanged, where a backend cannot.
+    virtual bool setTransform(const Transform& t)
+    {
+        (void)t;
+        return false;
+    }
 };
 
 }  // namespace qw::drawing

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "engine/book_engine.h"
 
@@ -26,6 +27,76 @@ PointF mirror(PointF p, double w) { return {2 * w - p.x, p.y}; }
 
 constexpr double kShadowWidth = 30;
 constexpr double kPi = 3.1415926535;
+
+// --- polygons: the curl fills its shapes directly instead of through region clips, which
+// the platform rasterises pixel by pixel (about a millisecond each at 802 × 590).
+
+using Polygon = std::vector<PointF>;
+
+double cross(PointF o, PointF a, PointF b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+double signedArea(const Polygon& p)
+{
+    double area = 0;
+    for (std::size_t i = 0; i < p.size(); ++i)
+        area += cross({0, 0}, p[i], p[(i + 1) % p.size()]);
+    return area / 2;
+}
+
+// The part of `poly` on the side of the line a→b where side · cross(a, b, p) >= 0.
+Polygon clipByLine(const Polygon& poly, PointF a, PointF b, double side)
+{
+    Polygon out;
+    for (std::size_t i = 0; i < poly.size(); ++i) {
+        const PointF p = poly[i];
+        const PointF n = poly[(i + 1) % poly.size()];
+        const double dp = side * cross(a, b, p);
+        const double dn = side * cross(a, b, n);
+        if (dp >= 0)
+            out.push_back(p);
+        if ((dp >= 0) != (dn >= 0)) {
+            const double u = dp / (dp - dn);
+            out.push_back({p.x + u * (n.x - p.x), p.y + u * (n.y - p.y)});
+        }
+    }
+    return out;
+}
+
+// Every turn the same way; edges of length 0 and straight corners are allowed.
+bool convex(const Polygon& p)
+{
+    int turn = 0;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+        const double c = cross(p[i], p[(i + 1) % p.size()], p[(i + 2) % p.size()]);
+        const int t = c > 1e-9 ? 1 : c < -1e-9 ? -1 : 0;
+        if (t != 0 && turn != 0 && t != turn)
+            return false;
+        if (t != 0)
+            turn = t;
+    }
+    return true;
+}
+
+// subject ∩ clip for a convex clip; the subject may be any closed polygon (even-odd).
+Polygon intersectConvex(Polygon subject, const Polygon& clip)
+{
+    const double side = signedArea(clip) >= 0 ? 1 : -1;
+    for (std::size_t i = 0; i < clip.size() && !subject.empty(); ++i) {
+        const PointF a = clip[i];
+        const PointF b = clip[(i + 1) % clip.size()];
+        if (a != b)
+            subject = clipByLine(subject, a, b, side);
+    }
+    return subject;
+}
+
+Polygon mapped(const drawing::Transform& t, const Polygon& p)
+{
+    Polygon out;
+    for (const PointF& q : p)
+        out.push_back(t.map(q));
+    return out;
+}
 
 }  // namespace
 
@@ -80,6 +151,47 @@ FoldGeometry mirroredFold(const FoldGeometry& f, double w)
 
 // --- the curl as the engine draws it ---------------------------------------------------------
 
+namespace {
+
+// Fills `area` with `picture` placed by `place` (picture pixels to spread pixels). A texture
+// brush carrying the placement does it in one fill; a backend without texture transforms
+// draws the picture through a clip instead.
+void fillWithPicture(drawing::Backend& backend, drawing::Graphics& g, const Polygon& area,
+                     const drawing::Image& picture, const drawing::Transform& place)
+{
+    if (area.size() < 3)
+        return;
+    auto path = backend.createPath();
+    path->addPolygon(area);
+    auto brush = backend.createTextureBrush(picture, drawing::WrapMode::Tile);
+    if (brush.ok() && (*brush)->setTransform(place)) {
+        g.fillPath(**brush, *path);
+        return;
+    }
+    g.setClip(*backend.createRegion(*path));
+    g.setTransform(place);
+    g.drawImage(picture, PointF{0, 0});
+    g.resetTransform();
+    g.resetClip();
+}
+
+// A shadow band: the gradient from `from` (alpha 88) to `to` (alpha 0), filled over `band`.
+void fillShadowBand(drawing::Backend& backend, drawing::Graphics& g, std::int32_t colour, PointF from,
+                    PointF to, const Polygon& band)
+{
+    if (band.size() < 3)
+        return;
+    auto brush = backend.createLinearGradientBrush(from, to, drawing::argbFromColorRef(colour, 88),
+                                                   drawing::argbFromColorRef(colour, 0), drawing::WrapMode::Tile);
+    if (!brush.ok())
+        return;
+    auto path = backend.createPath();
+    path->addPolygon(band);
+    g.fillPath(**brush, *path);
+}
+
+}  // namespace
+
 void BookEngine::curlForward(int& frame) { curl(frame, true); }
 void BookEngine::curlBackward(int& frame) { curl(frame, false); }
 
@@ -94,51 +206,63 @@ void BookEngine::curl(int& frame, bool forward)
         if (!forward)
             f = mirroredFold(f, w);
         drawing::Graphics& g = *m_spreadGraphics;
-        auto polygon = [&](std::array<PointF, 4> pts) {
-            auto path = m_backend.createPath();
-            path->addPolygon(pts);
-            return m_backend.createRegion(*path);
-        };
-        const auto revealed = polygon({f.b, f.t, f.r, f.k});
-        const auto flap = polygon({f.b, f.kFolded, f.rFolded, f.t});
+        const Polygon revealed{f.b, f.t, f.r, f.k};
+        const Polygon flap{f.b, f.kFolded, f.rFolded, f.t};
 
         // The page under the turning one; pages 1 and 2 hold the target spread.
-        drawing::Image* under = m_pageImages[forward ? 1 : 0].get();
-        drawing::Image* back = m_pageImages[forward ? 0 : 1].get();
-        if (under) {
-            g.setClip(*revealed);
-            g.drawImage(*under, PointF{forward ? w : 0, 0});
-            g.resetClip();
-        }
+        const drawing::Image* under = m_pageImages[forward ? 1 : 0].get();
+        const drawing::Image* back = m_pageImages[forward ? 0 : 1].get();
+        // Edges of the revealed page and of both shadows lie on the page's border, under the
+        // flap's smoothed edge, or where the shadow has faded out; filling them without
+        // anti-aliasing changes nothing the eye sees and saves most of their cost.
+        g.setSmoothing(false);
+        if (under)
+            fillWithPicture(m_backend, g, revealed, *under, drawing::Transform::translation(forward ? w : 0, 0));
         if (!forward || m_currentSpread + 1 != spreadCount()) {
-            auto inner = polygon({PointF{f.b.x + f.revealedShadowShift, f.b.y},
-                                  PointF{f.t.x + f.revealedShadowShift, f.t.y}, f.r, f.k});
-            auto band = polygon({f.b, f.t, f.r, f.k});
-            band->exclude(*inner);
-            fillShadow(g, f.d1, f.revealedShadowEnd, *band);
+            // The revealed area less its copy moved by the shadow's width: the strip along
+            // the fold on the fold's side of the moved fold line.
+            const double shift = f.revealedShadowShift;
+            const PointF b2{f.b.x + shift, f.b.y};
+            const PointF t2{f.t.x + shift, f.t.y};
+            const double side = cross(b2, t2, f.b) >= 0 ? 1 : -1;
+            if (shift != 0)
+                fillShadowBand(m_backend, g, m_look.shadowColour, f.d1, f.revealedShadowEnd,
+                               clipByLine(revealed, b2, t2, side));
         }
+        g.setSmoothing(true);
         if (m_onCornerMoved)
             m_onCornerMoved(f.kFolded.x, f.kFolded.y);
         if (back) {
-            const double t = f.angle;
-            g.setClip(*flap);
-            if (forward) {
-                g.translateTransform(f.kFolded.x + h * std::sin(t), f.kFolded.y - h * std::cos(t));
-                g.rotateTransform(t * 180 / kPi);
-            } else {
-                // The mirror of the forward placement: the forward angle, turned the other way.
-                const double tf = -t;
-                g.translateTransform(f.kFolded.x - w * std::cos(tf) - h * std::sin(tf),
-                                     f.kFolded.y + w * std::sin(tf) - h * std::cos(tf));
-                g.rotateTransform(-tf * 180 / kPi);
-            }
-            g.drawImage(*back, PointF{0, 0});
-            g.resetTransform();
-            g.resetClip();
+            // The forward curl puts S1's bottom-left corner on K'; the backward one is its
+            // mirror image, S2's bottom-right corner on K', turned the other way.
+            const double t = forward ? f.angle : -f.angle;
+            const drawing::Transform move =
+                forward ? drawing::Transform::translation(f.kFolded.x + h * std::sin(t), f.kFolded.y - h * std::cos(t))
+                        : drawing::Transform::translation(f.kFolded.x - w * std::cos(t) - h * std::sin(t),
+                                                          f.kFolded.y + w * std::sin(t) - h * std::cos(t));
+            const drawing::Transform place =
+                drawing::Transform::rotation((forward ? t : -t) * 180 / kPi) * move;
+            const double bw = back->width();
+            const double bh = back->height();
+            // Nothing beyond the page itself: the platform's clamped texture.
+            const Polygon page = mapped(place, {{0, 0}, {bw, 0}, {bw, bh}, {0, bh}});
+            fillWithPicture(m_backend, g, intersectConvex(flap, page), *back, place);
         }
-        auto flapBand = polygon({f.b, f.flapInnerB, f.flapInnerR, f.t});
-        flapBand->intersect(*flap);
-        fillShadow(g, f.d1, f.flapShadowEnd, *flapBand);
+        g.setSmoothing(false);
+        const Polygon flapStrip{f.b, f.flapInnerB, f.flapInnerR, f.t};
+        if (convex(flap)) {
+            fillShadowBand(m_backend, g, m_look.shadowColour, f.d1, f.flapShadowEnd,
+                           intersectConvex(flapStrip, flap));
+        } else {
+            auto stripPath = m_backend.createPath();
+            stripPath->addPolygon(flapStrip);
+            auto flapPath = m_backend.createPath();
+            flapPath->addPolygon(flap);
+            auto band = m_backend.createRegion(*stripPath);
+            band->intersect(*m_backend.createRegion(*flapPath));
+            fillShadow(g, f.d1, f.flapShadowEnd, *band);
+        }
+        g.setSmoothing(true);
     } else if (m_onCornerMoved) {
         m_onCornerMoved(forward ? 2 * w : 0, h);
     }

@@ -156,7 +156,9 @@ public:
         const auto* q = dynamic_cast<const QtImage*>(&image);
         if (q == nullptr || q->image().isNull())
             return Status::invalidArgument("not a picture of this backend");
-        QImage texture = q->image().copy();
+        // Shared until either side is painted on (Qt copies then); an image being painted on
+        // right now would not be copied later, so it is copied at once.
+        QImage texture = q->image().paintingActive() ? q->image().copy() : q->image();
         if (source) {
             const QRect part = QRectF(source->x, source->y, source->width, source->height).toRect();
             if (part.isEmpty() || !q->image().rect().contains(part))

@@ -68,11 +68,8 @@ void QtGraphics::fill(const Brush& brush, QPainterPath shape)
     const auto* handle = dynamic_cast<const QtBrushHandle*>(&brush);
     if (handle == nullptr)
         return;
-    if (std::optional<QRectF> area = handle->clampArea()) {
-        QPainterPath clamp;
-        clamp.addRect(*area);
-        shape = shape.intersected(clamp);
-    }
+    if (std::optional<QPainterPath> area = handle->clampArea())
+        shape = shape.intersected(*area);
     m_painter.fillPath(shape, handle->qBrush());
 }
 

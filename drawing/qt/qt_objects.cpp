@@ -117,11 +117,29 @@ QtSurface::QtSurface(QImage image)
 
 Argb QtSurface::pixel(int x, int y) const { return straightPixel(*m_image, x, y); }
 
-std::optional<QRectF> QtTextureBrush::clampArea() const
+bool QtTextureBrush::setTransform(const Transform& t)
+{
+    const QTransform q(t.m11, t.m12, t.m21, t.m22, t.dx, t.dy);
+    if (!q.isInvertible())
+        return false;
+    m_transform = q;
+    return true;
+}
+
+QBrush QtTextureBrush::qBrush() const
+{
+    QBrush brush(m_texture);
+    brush.setTransform(m_transform);
+    return brush;
+}
+
+std::optional<QPainterPath> QtTextureBrush::clampArea() const
 {
     if (m_wrap != WrapMode::Clamp)
         return std::nullopt;
-    return QRectF(0, 0, m_texture.width(), m_texture.height());
+    QPainterPath area;
+    area.addRect(QRectF(0, 0, m_texture.width(), m_texture.height()));
+    return m_transform.map(area);
 }
 
 QPen QtPen::qPen() const

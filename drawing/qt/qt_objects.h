@@ -112,7 +112,7 @@ class QtBrushHandle {
 public:
     virtual ~QtBrushHandle() = default;
     virtual QBrush qBrush() const = 0;
-    virtual std::optional<QRectF> clampArea() const { return std::nullopt; }
+    virtual std::optional<QPainterPath> clampArea() const { return std::nullopt; }
 };
 
 class QtSolidBrush final : public SolidBrush, public QtBrushHandle {
@@ -141,12 +141,14 @@ class QtTextureBrush final : public TextureBrush, public QtBrushHandle {
 public:
     QtTextureBrush(QImage texture, WrapMode wrap) : m_texture(std::move(texture)), m_wrap(wrap) {}
     WrapMode wrapMode() const override { return m_wrap; }
-    QBrush qBrush() const override { return QBrush(m_texture); }
-    std::optional<QRectF> clampArea() const override;
+    bool setTransform(const Transform& t) override;
+    QBrush qBrush() const override;
+    std::optional<QPainterPath> clampArea() const override;
 
 private:
     QImage m_texture;
     WrapMode m_wrap;
+    QTransform m_transform;
 };
 
 class QtPen final : public Pen {
