@@ -88,14 +88,14 @@ Status restOn(ShownBook& book, const std::string& path, const std::string& passw
     if (Status st = db.open(path, password); !st.ok())
         return st.code() == StatusCode::WrongPassword
                    ? Status::wrongPassword(path + ": the database password does not match")
-                   : Status::ioError(path + ": " + st.toString());
+                   : st;
     auto backend = drawing::qt::createQtBackend();
     if (!backend.ok())
         return backend.status();
     book.backend = std::move(*backend);
     auto read = bookfile::readBook(db, *book.backend, bookfile::BookSettings{});
     if (!read.ok())
-        return Status::corruption(path + ": not a readable book: " + read.status().toString());
+        return Status::corruption(path + " is not a readable book: " + read.status().message());
     const int spreads = static_cast<int>(read->loaded.pages.size() / 2);
     if (spread < 1 || spread > spreads)
         return Status::invalidArgument(spreadRangeError(spread, path, spreads));
@@ -322,9 +322,9 @@ int runRender(int argc, char** argv)
     ShownBook book;
     book.app = makeGuiApplication();
     if (Status st = restOn(book, args.positional[0], passwordOf(args), spread); !st.ok())
-        return fail(st.message());
+        return fail(st.toString());
     if (Status st = writeCanvas(book, out); !st.ok())
-        return fail(st.message());
+        return fail(st.toString());
     return 0;
 }
 
@@ -358,7 +358,7 @@ int runAnimate(int argc, char** argv)
     book.app = makeGuiApplication();
     const std::string& path = args.positional[0];
     if (Status st = restOn(book, path, passwordOf(args), from); !st.ok())
-        return fail(st.message());
+        return fail(st.toString());
     if (to < 1 || to > book.spreadCount())
         return fail(spreadRangeError(to, path, book.spreadCount()));
     if (to == from)
@@ -366,14 +366,14 @@ int runAnimate(int argc, char** argv)
 
     FrameFolder frames(dir);
     if (Status st = frames.prepare(); !st.ok())
-        return fail(st.message());
+        return fail(st.toString());
     auto note = startTurn(book, to, mode, seed);
     if (!note.ok())
-        return fail(note.status().message());
+        return fail(note.status().toString());
     if (!note->empty())
         std::fprintf(stderr, "qwbook-cli animate: note: %s\n", note->c_str());
     if (Status st = playTurn(book, frames); !st.ok())
-        return fail(st.message());
+        return fail(st.toString());
     if (book.engine->currentSpreadNumber() != to)
         return fail("the turn was cancelled; the book stayed on spread " +
                     std::to_string(book.engine->currentSpreadNumber()));
