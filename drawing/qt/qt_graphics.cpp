@@ -90,6 +90,12 @@ void QtGraphics::fillRectangle(const Brush& brush, RectF rect)
 {
     if (rect.width <= 0 || rect.height <= 0)
         return;
+    // The painter's own rectangle fill gives the same pixels without rasterising a path.
+    const auto* handle = dynamic_cast<const QtBrushHandle*>(&brush);
+    if (handle != nullptr && !handle->clampArea()) {
+        m_painter.fillRect(toQRectF(rect), handle->qBrush());
+        return;
+    }
     QPainterPath p;
     p.addRect(toQRectF(rect));
     fill(brush, std::move(p));
