@@ -47,6 +47,7 @@ constexpr int kDragTimerMs = 50;
 constexpr int kEngineTickMs = 16;
 constexpr int kEditorFlipSpeed = 888;  // while the text editor window exists
 constexpr qint64 kMaskRefreshMs = 40;
+constexpr int kCompositorWatchMs = 1000;
 constexpr int kHintWidth = 168;
 constexpr int kHintHeight = 48;
 constexpr int kHintShownAfterMs = 88;
@@ -150,6 +151,12 @@ MainWindow::MainWindow(SeeThroughMode seeThrough, QWidget* parent)
     connect(&m_engineTimer, &QTimer::timeout, this, &MainWindow::onEngineTick);
     m_dragTimer.setInterval(kDragTimerMs);
     connect(&m_dragTimer, &QTimer::timeout, this, &MainWindow::onDragTick);
+    m_keyCut = keyCutFor(m_seeThrough, m_seeThrough == SeeThroughMode::PerPixelAlpha);
+    if (m_seeThrough == SeeThroughMode::PerPixelAlpha) {
+        connect(&m_compositorWatch, &QTimer::timeout, this, &MainWindow::onCompositorWatch);
+        m_compositorWatch.start(kCompositorWatchMs);
+    }
+    m_hint->installEventFilter(this);
 
     buildMenu();
 }
@@ -386,13 +393,27 @@ void MainWindow::hideCover()
 void MainWindow::updateMask()
 {
     const drawing::Surface* canvas = m_engine->canvas();
-    if (!canvas || m_seeThrough == SeeThroughMode::None)
+    if (!canvas || m_keyCut == KeyCut::None)
         return;
-    const QRegion visible = opaqueRegion(drawing::qt::toQImage(*canvas)).translated(m_canvas->pos());
-    if (m_seeThrough == SeeThroughMode::WindowMask)
+    QRegion visible = opaqueRegion(drawing::qt::toQImage(*canvas)).translated(m_canvas->pos());
+    if (!m_hint->isHidden())  // already so when its Show or Hide event arrives
+        visible += m_hint->geometry();  // the hint panel shows whole, whatever lies under it
+    if (m_keyCut == KeyCut::WindowMask) {
         setMask(visible);
-    else
-        (void)setInputRegion(*this, visible);  // the alpha already hides the key pixels
+        return;
+    }
+    if (!mask().isEmpty())
+        clearMask();  // the compositor is back: the alpha hides the key pixels, smoothly
+    (void)setInputRegion(*this, visible);
+}
+
+void MainWindow::onCompositorWatch()
+{
+    const KeyCut cut = keyCutFor(m_seeThrough, compositorRunning());
+    if (cut == m_keyCut)
+        return;
+    m_keyCut = cut;
+    updateMask();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)
@@ -537,6 +558,10 @@ void MainWindow::onDragTick()
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_hint && (event->type() == QEvent::Show || event->type() == QEvent::Hide)) {
+        updateMask();
+        return false;
+    }
     if (watched != m_dragStrip)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {

@@ -111,6 +111,7 @@ private:
     void canvasReleased(double x, Qt::MouseButton button, QPoint globalPos);
     bool turnAllowed() const { return m_editUnlocked || m_novelPending; }
     void updateMask();
+    void onCompositorWatch();
     void layoutControls();
     void buildMenu();
     void hideCover();
@@ -133,6 +134,8 @@ private:
 
     QTimer m_engineTimer;  // 时钟1
     QTimer m_dragTimer;    // 时钟2
+    QTimer m_compositorWatch;  // PerPixelAlpha only: notices a compositor that stops or starts
+    KeyCut m_keyCut = KeyCut::None;
     QElapsedTimer m_maskClock;  // last mask update during a turn
 
     QString m_currentPath;

@@ -39,7 +39,7 @@ int defaultScreenNumber()
     return screen;
 }
 
-bool compositorRunning(xcb_connection_t* c)
+bool compositorOwnsSelection(xcb_connection_t* c)
 {
     const std::string name = "_NET_WM_CM_S" + std::to_string(defaultScreenNumber());
     const xcb_intern_atom_cookie_t atomCookie =
@@ -63,17 +63,34 @@ SeeThroughMode seeThroughModeFor(bool onX11, bool compositorRunning)
     return compositorRunning ? SeeThroughMode::PerPixelAlpha : SeeThroughMode::WindowMask;
 }
 
-SeeThroughMode detectSeeThroughMode()
+KeyCut keyCutFor(SeeThroughMode mode, bool compositorRunning)
 {
-    const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    switch (mode) {
+    case SeeThroughMode::None:
+        return KeyCut::None;
+    case SeeThroughMode::WindowMask:
+        return KeyCut::WindowMask;
+    case SeeThroughMode::PerPixelAlpha:
+        return compositorRunning ? KeyCut::InputShape : KeyCut::WindowMask;
+    }
+    return KeyCut::WindowMask;
+}
+
+bool compositorRunning()
+{
 #if defined(QW_HAVE_XCB_SHAPE)
     xcb_connection_t* c = x11Connection();
-    return seeThroughModeFor(onX11, c && compositorRunning(c));
+    return c && compositorOwnsSelection(c);
 #else
     // Without the shape extension there is no input-only shape, so clicks could not pass through
-    // transparent pixels: the window mask is the sound choice.
-    return seeThroughModeFor(onX11, false);
+    // transparent pixels: reporting no compositor keeps the window mask.
+    return false;
 #endif
+}
+
+SeeThroughMode detectSeeThroughMode()
+{
+    return seeThroughModeFor(QGuiApplication::platformName() == QLatin1String("xcb"), compositorRunning());
 }
 
 QImage keyMadeTransparent(const QImage& canvas, const QRect& rect)

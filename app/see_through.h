@@ -10,7 +10,9 @@
 //                  click to a window whatever the alpha of the pixel under it.
 //
 // The mode is chosen once, before the window is created (a translucent window needs a visual
-// with alpha). Only exact key pixels count: RGB(230,230,254) stays visible and catches clicks.
+// with alpha). If the compositor stops later, a translucent window would show its alpha-0 pixels
+// black, so it is cut by the window mask until a compositor runs again (keyCutFor). Only exact
+// key pixels count: RGB(230,230,254) stays visible and catches clicks.
 // Not thread-safe; UI thread only.
 #pragma once
 
@@ -29,6 +31,13 @@ inline constexpr QRgb kColourKeyRgb = 0xFFE6E6FF;  // RGB(230,230,255), opaque
 enum class SeeThroughMode : std::uint8_t { None, WindowMask, PerPixelAlpha };
 
 SeeThroughMode seeThroughModeFor(bool onX11, bool compositorRunning);
+
+// What cuts the key out of a window made in `mode`, now.
+enum class KeyCut : std::uint8_t { None, WindowMask, InputShape };
+KeyCut keyCutFor(SeeThroughMode mode, bool compositorRunning);
+
+// True when the selection _NET_WM_CM_S<screen> has an owner (X11 only; false elsewhere).
+bool compositorRunning();
 
 // Asks the running platform: X11 or not, and whether the selection _NET_WM_CM_S<screen> has an
 // owner (a compositing manager runs).

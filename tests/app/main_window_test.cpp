@@ -162,6 +162,41 @@ private slots:
         QCOMPARE(seeThroughModeFor(onX11, compositor), mode);
     }
 
+    void keyCutFollowsTheCompositor()
+    {
+        QCOMPARE(keyCutFor(SeeThroughMode::None, true), KeyCut::None);
+        QCOMPARE(keyCutFor(SeeThroughMode::WindowMask, true), KeyCut::WindowMask);
+        QCOMPARE(keyCutFor(SeeThroughMode::PerPixelAlpha, true), KeyCut::InputShape);
+        // A translucent window whose compositor stopped would show its key pixels black.
+        QCOMPARE(keyCutFor(SeeThroughMode::PerPixelAlpha, false), KeyCut::WindowMask);
+    }
+
+    void windowMaskCutsTheKeyButKeepsTheHintPanel()
+    {
+        ScriptedDialogs d;
+        MainWindow w(SeeThroughMode::WindowMask);
+        w.setDialogs(d.make());
+        QVERIFY(w.startUp(writeBook("mask.qwb"), m_dir.path()));
+        w.show();  // a hidden window's panels get no show and hide events
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.finishTurn();
+        const QPoint beside(w.width() / 4, w.height() / 2);
+        QVERIFY(!w.mask().contains(beside));  // the blank page left of the closed cover
+        QVERIFY(w.mask().contains(QPoint(w.width() * 3 / 4, w.height() / 2)));
+
+        d.openPath = writeBook("mask-next.qwb");
+        w.openBook();  // the hint panel stays up a little after the load
+        w.finishTurn();
+        auto* hint = w.findChild<QWidget*>(QStringLiteral("图片框_提示"));
+        QVERIFY(hint && !hint->isHidden());
+        const QPoint hintOverKey(hint->x() + 4, hint->y() + 4);
+        QVERIFY(hintOverKey.x() < w.width() / 2);
+        QVERIFY(w.mask().contains(hintOverKey));
+        QVERIFY(!w.mask().contains(beside));
+        hint->hide();
+        QVERIFY(!w.mask().contains(hintOverKey));
+    }
+
     void onlyExactKeyPixelsAreSeeThrough()
     {
         QImage canvas(4, 2, QImage::Format_ARGB32_Premultiplied);
