@@ -1,0 +1,258 @@
+// Opening a real album as the window does, against the floor of reading its file once:
+//   BM_OpenAlbum        database open + readBook + BookEngine::init (the window's arguments) +
+//                       the first step, which draws the resting spread; counter open_per_read.
+//   BM_OpenPeakMemory   the resident peak of a process that only opens the album to its first
+//                       spread, next to the file's size (the bench runs itself with
+//                       --open-probe FILE and reads the peak it prints).
+// `--write-album FILE` writes the album and exits, for profiling the open with other tools.
+// The album (1,000 page rows, each a 40 KB JPEG packed as the book stores it) is made once per
+// run in a temporary folder, in memory first so that building it costs no syncs.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bookfile/blank_book.h"
+#include "bookfile/book_database.h"
+#include "bookfile/book_reader.h"
+#include "common/app_settings.h"
+#include "common/packed_blob.h"
+#include "drawing/backend.h"
+#include "drawing/qt/qt_backend.h"
+#include "engine/book_engine.h"
+#include "jet/memory_file_system.h"
+
+namespace {
+
+using namespace qw;
+namespace fs = std::filesystem;
+
+constexpr int kAlbumPages = 1000;
+constexpr std::size_t kPictureBytes = 40 * 1024;
+
+drawing::Backend& backend()
+{
+    static std::unique_ptr<drawing::Backend> b = std::move(drawing::qt::createQtBackend()).value();
+    return *b;
+}
+
+// A page-sized photo-like picture: blocks of pseudo-random colour, so that JPEG has detail to
+// keep; encoded at the quality whose size comes nearest to 40 KB.
+common::Bytes albumPicture()
+{
+    auto image = std::move(backend().createImage(400, 588)).value();
+    {
+        auto g = std::move(backend().createGraphics(*image)).value();
+        std::uint32_t seed = 12345;
+        for (int y = 0; y < 588; y += 6) {
+            for (int x = 0; x < 400; x += 6) {
+                seed = seed * 1664525u + 1013904223u;
+                const auto c = static_cast<std::uint8_t>(seed >> 24);
+                auto brush = backend().createSolidBrush(drawing::makeArgb(255, c, static_cast<std::uint8_t>(255 - c),
+                                                                          static_cast<std::uint8_t>(x + y)));
+                g->fillRectangle(*brush, {double(x), double(y), 6, 6});
+            }
+        }
+    }
+    common::Bytes best;
+    for (int quality = 5; quality <= 95; quality += 5) {
+        common::Bytes jpeg = std::move(image->encode(drawing::ImageFormat::Jpeg, quality)).value();
+        const auto distance = [](std::size_t n) { return n > kPictureBytes ? n - kPictureBytes : kPictureBytes - n; };
+        if (best.empty() || distance(jpeg.size()) < distance(best.size()))
+            best = std::move(jpeg);
+    }
+    return best;
+}
+
+Status buildAlbum(const std::string& path)
+{
+    jet::MemoryFileSystem memory;
+    const std::string inMemory = "/album.qwb";
+    QW_RETURN_IF_ERROR(bookfile::writeBlankBook(memory, inMemory));
+    {
+        bookfile::BookDatabase db(memory);
+        QW_RETURN_IF_ERROR(db.open(inMemory, common::databasePassword()));
+        const common::Bytes packed = common::packBlob(albumPicture());
+        for (int page = 0; page < kAlbumPages; ++page) {
+            const bookfile::Parameter parameters[] = {common::Bytes(), packed};
+            QW_RETURN_IF_ERROR(db.execute("insert into 数据表([字段3],[字段4]) values (?,?)", parameters));
+        }
+    }
+    const auto bytes = memory.fileBytes(inMemory);
+    if (!bytes)
+        return Status::ioError("the album vanished from memory");
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    return out.good() ? Status() : Status::ioError("cannot write " + path);
+}
+
+struct Album {
+    fs::path dir;
+    std::string path;
+    std::uintmax_t size = 0;
+    ~Album()
+    {
+        std::error_code ignored;
+        if (!dir.empty())
+            fs::remove_all(dir, ignored);
+    }
+};
+
+const Album& album()
+{
+    static const Album a = [] {
+        Album made;
+        std::string pattern = (fs::temp_directory_path() / "qw_open_bench_XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::fprintf(stderr, "cannot make a temporary folder\n");
+            std::exit(1);
+        }
+        made.dir = pattern;
+        made.path = (made.dir / "album.qwb").string();
+        const Status s = buildAlbum(made.path);
+        if (!s.ok()) {
+            std::fprintf(stderr, "cannot build the album: %s\n", s.toString().c_str());
+            std::exit(1);
+        }
+        made.size = fs::file_size(made.path);
+        return made;
+    }();
+    return a;
+}
+
+// What the window does from Open to the first picture of the book; false when any step fails.
+bool openToFirstSpread(const std::string& path)
+{
+    bookfile::BookDatabase db;
+    if (!db.open(path, common::databasePassword()).ok())
+        return false;
+    auto book = bookfile::readBook(db, backend(), bookfile::BookSettings{});
+    if (!book.ok())
+        return false;
+    engine::BookEngine engine(backend());
+    if (!engine.init(book->pageWidth, book->pageHeight, book->loaded.pages, book->loaded.content,
+                     bookfile::lookOf(book->settings), book->settings.font.pageShadow,
+                     book->settings.numberPattern)
+             .ok())
+        return false;
+    engine.step();
+    return engine.canvas() != nullptr && engine.canvas()->pixel(200, 200) != 0;
+}
+
+std::size_t readWholeFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<char> bytes(static_cast<std::size_t>(fs::file_size(path)));
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    benchmark::DoNotOptimize(bytes.data());
+    return static_cast<std::size_t>(in.gcount());
+}
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+void BM_OpenAlbum(benchmark::State& state)
+{
+    const Album& a = album();
+    // Both sides start from a warm page cache.
+    if (!openToFirstSpread(a.path) || readWholeFile(a.path) != a.size) {
+        state.SkipWithError("the album does not open");
+        return;
+    }
+    double open = 0;
+    double read = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(openToFirstSpread(a.path));
+        const double o = seconds(t0);
+        const auto t1 = Clock::now();
+        benchmark::DoNotOptimize(readWholeFile(a.path));
+        read += seconds(t1);
+        open += o;
+        state.SetIterationTime(o);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["open_ms"] = 1e3 * open / n;
+    state.counters["read_ms"] = 1e3 * read / n;
+    state.counters["open_per_read"] = read > 0 ? open / read : 0;
+    state.counters["file_MB"] = static_cast<double>(a.size) / 1e6;
+}
+BENCHMARK(BM_OpenAlbum)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// The peak resident size in MB that `program --open-probe[-baseline] FILE` prints, or -1.
+double probePeak(const std::string& mode, const std::string& path)
+{
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string command = "'" + self + "' " + mode + " '" + path + "'";
+    FILE* out = popen(command.c_str(), "r");
+    if (out == nullptr)
+        return -1;
+    long kilobytes = -1;
+    if (std::fscanf(out, "%ld", &kilobytes) != 1)
+        kilobytes = -1;
+    return pclose(out) == 0 && kilobytes > 0 ? static_cast<double>(kilobytes) / 1024 : -1;
+}
+
+void BM_OpenPeakMemory(benchmark::State& state)
+{
+    const Album& a = album();
+    double peak = 0;
+    double baseline = 0;
+    for (auto _ : state) {
+        peak = probePeak("--open-probe", a.path);
+        baseline = probePeak("--open-probe-baseline", a.path);
+    }
+    if (peak < 0 || baseline < 0) {
+        state.SkipWithError("the probe failed");
+        return;
+    }
+    const double fileMiB = static_cast<double>(a.size) / (1024 * 1024);
+    state.counters["file_MiB"] = fileMiB;
+    state.counters["peak_rss_MiB"] = peak;
+    state.counters["baseline_rss_MiB"] = baseline;  // the same process without opening
+    state.counters["peak_over_file_MiB"] = peak - fileMiB;
+}
+BENCHMARK(BM_OpenPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The child of BM_OpenPeakMemory: prints its resident peak in KiB.
+int probe(bool open, const std::string& path)
+{
+    backend();
+    if (open && !openToFirstSpread(path))
+        return 1;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("%ld\n", usage.ru_maxrss);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::string_view mode = argc == 3 ? argv[1] : "";
+    const std::string file = argc == 3 ? argv[2] : "";
+    QGuiApplication app(argc, argv);
+    if (mode == "--open-probe" || mode == "--open-probe-baseline")
+        return probe(mode == "--open-probe", file);
+    if (mode == "--write-album")
+        return buildAlbum(file).ok() ? 0 : 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
