@@ -443,13 +443,14 @@ void MainWindow::turnPage(bool forward)
     const int t = m_engine->targetSpreadNumber();
     const int n = m_engine->pageCount();
     const int a = t + (forward ? 1 : -1);
+    m_engine->setFlipSpeed(keptTurnSpeed(m_engine->flipSpeed(), m_settings.flipSpeed));
     if (isCoverTurn(t, n, forward)) {
         m_engine->goToSpread(a);
     } else if (m_flipMode != engine::FlipMode::Curl) {
         m_engine->turn(m_flipMode, a, forward);
     } else {
         (void)kEditorFlipSpeed;  // the text editor window does not exist yet
-        m_engine->setFlipSpeed(m_settings.flipSpeed);
+        m_engine->setFlipSpeed(keptTurnSpeed(0, m_settings.flipSpeed));
         m_engine->goToSpread(a);
     }
     startEngineTimer();
@@ -466,6 +467,7 @@ void MainWindow::goToTypedPage()
     }
     hideCover();
     const double page = m_typedDigits.toDouble();
+    m_engine->setFlipSpeed(keptTurnSpeed(m_engine->flipSpeed(), m_settings.flipSpeed));
     m_engine->goToSpread(spreadForTypedPage(page, m_settings.numberOffset, m_engine->pageCount()));
     startEngineTimer();
     m_typedDigits.clear();

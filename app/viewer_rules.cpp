@@ -1,5 +1,6 @@
 #include "app/viewer_rules.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace qw {
@@ -49,6 +50,11 @@ int dragFlipSpeed(int cornerX, double pointerX, bool backward, int dragSpeed)
     if (backward)
         k = -k;
     return static_cast<int>(std::trunc(dragSpeed / 10.0 * k));
+}
+
+int keptTurnSpeed(int lastSpeed, int programSpeed)
+{
+    return lastSpeed > 0 ? lastSpeed : std::max(1, programSpeed);
 }
 
 double spreadForTypedPage(double page, int numberOffset, int pageCount)

@@ -26,6 +26,11 @@ bool isCoverTurn(int targetSpread, int pageCount, bool forward);
 // scaled by the book's drag speed (鼠标速度) / 10.
 int dragFlipSpeed(int cornerX, double pointerX, bool backward, int dragSpeed);
 
+// Speed of a curl that keeps the last speed (opening or closing the book, a typed page, a random
+// draw of the curl). A drag can leave 0 or less, with which such a turn would stall for good or
+// cancel at its first step; the program speed (程序速度, at least 1) takes its place then.
+int keptTurnSpeed(int lastSpeed, int programSpeed);
+
 // The spread a typed page number goes to (before rounding); past the last page, the last open
 // spread.
 double spreadForTypedPage(double page, int numberOffset, int pageCount);

@@ -142,6 +142,9 @@ private slots:
         QCOMPARE(spreadForTypedPage(99, 2, 8), 3.0);
         QVERIFY(isCoverTurn(1, 8, true) && isCoverTurn(3, 8, true) && !isCoverTurn(2, 8, true));
         QVERIFY(isCoverTurn(2, 8, false) && isCoverTurn(4, 8, false) && !isCoverTurn(3, 8, false));
+        QCOMPARE(keptTurnSpeed(7, 50), 7);
+        QCOMPARE(keptTurnSpeed(-34, 50), 50);
+        QCOMPARE(keptTurnSpeed(0, 0), 1);  // a stored 程序速度 of 0 must not stall every turn
     }
 
     void seeThroughModeFollowsTheDesktop_data()
@@ -541,6 +544,56 @@ private slots:
         QVERIFY(w->engineRunning());
         QCOMPARE(w->engine().flipSpeed(), 0);
         QCOMPARE(w->engine().targetSpreadNumber(), 2);
+    }
+
+    // A drag pulled back leaves a negative speed; the turns that keep the last speed must still
+    // move, and a stalled curl must finish at a key.
+    void keyTurnsMoveWhateverSpeedADragLeft_data()
+    {
+        QTest::addColumn<int>("fromSpread");
+        QTest::addColumn<QList<int>>("keys");
+        QTest::addColumn<int>("toSpread");
+        QTest::newRow("opening the closed book") << 1 << QList<int>{Qt::Key_Right} << 2;
+        QTest::newRow("closing onto the front cover") << 2 << QList<int>{Qt::Key_Left} << 1;
+        QTest::newRow("typed page") << 1 << QList<int>{Qt::Key_1, Qt::Key_Return} << 2;
+    }
+    void keyTurnsMoveWhateverSpeedADragLeft()
+    {
+        QFETCH(int, fromSpread);
+        QFETCH(QList<int>, keys);
+        QFETCH(int, toSpread);
+        ScriptedDialogs d;
+        auto w = started(d, QStringLiteral("kept-%1.qwb").arg(QTest::currentDataTag()));
+        QVERIFY(w);
+        if (fromSpread == 2) {
+            pressKey(*w, Qt::Key_Right);
+            w->finishTurn();
+        }
+        QCOMPARE(w->engine().currentSpreadNumber(), fromSpread);
+        w->engine().setFlipSpeed(-34);
+        for (int key : keys)
+            pressKey(*w, key);
+        w->finishTurn();
+        QCOMPARE(w->engine().currentSpreadNumber(), toSpread);
+    }
+
+    void keyFinishesACurlStalledByADrag()
+    {
+        ScriptedDialogs d;
+        auto w = started(d, "stalled.qwb");
+        QVERIFY(w);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto* canvas = w->findChild<BookCanvas*>();
+        const QPoint atCorner(canvas->width() - 5, canvas->height() / 2);
+        QTest::mousePress(canvas, Qt::LeftButton, {}, atCorner);  // released level: speed 0
+        QTest::mouseRelease(canvas, Qt::LeftButton, {}, atCorner);
+        QVERIFY(w->engineRunning());
+        QCOMPARE(w->engine().flipSpeed(), 0);
+        pressKey(*w, Qt::Key_Right);
+        w->finishTurn();
+        QVERIFY(!w->engineRunning());
+        QCOMPARE(w->engine().currentSpreadNumber(), 2);
     }
 
     void layoutFollowsTheWindowSize()
