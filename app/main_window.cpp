@@ -596,6 +596,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 void MainWindow::buildMenu()
 {
     m_menu = new QMenu(this);
+    connect(m_menu, &QMenu::aboutToHide, this, &MainWindow::onMenuClosed);
     auto add = [this](QMenu* menu, const char* text, bool available) {
         QAction* a = menu->addAction(QString::fromUtf8(text));
         a->setObjectName(QString::fromUtf8(text));
@@ -659,6 +660,17 @@ void MainWindow::buildMenu()
     add(help, texts::kMenuAbout, false);
     m_menu->addSeparator();
     connect(add(m_menu, texts::kMenuExit, true), &QAction::triggered, this, [this] { exitProgram(); });
+}
+
+void MainWindow::onMenuClosed()
+{
+    // The flag keeps the click that closes the menu from turning a page. Qt keeps that click to
+    // itself (as it keeps Esc), so the canvas never sees its release, and the user's next click
+    // would be lost too. Cleared once the closing input has been handled, in case it does arrive.
+    QTimer::singleShot(0, this, [this] {
+        if (!m_menu->isVisible())
+            m_menuJustOpened = false;
+    });
 }
 
 QAction* MainWindow::action(const char* text) const

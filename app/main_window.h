@@ -112,6 +112,7 @@ private:
     bool turnAllowed() const { return m_editUnlocked || m_novelPending; }
     void updateMask();
     void onCompositorWatch();
+    void onMenuClosed();
     void layoutControls();
     void buildMenu();
     void hideCover();

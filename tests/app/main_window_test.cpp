@@ -498,8 +498,10 @@ private slots:
         w->finishTurn();
         QCOMPARE(w->engine().currentSpreadNumber(), 2);
 
-        // After a right-click the next left click turns nothing; the one after it does.
+        // A click that closes the right-click menu and reaches the canvas turns nothing; the one
+        // after it does.
         QTest::mouseRelease(canvas, Qt::RightButton, {}, right);
+        QVERIFY(w->contextMenu()->isVisible());
         w->contextMenu()->hide();
         QTest::mouseClick(canvas, Qt::LeftButton, {}, left);
         QVERIFY(!w->engineRunning());
@@ -508,11 +510,21 @@ private slots:
         w->finishTurn();
         QCOMPARE(w->engine().currentSpreadNumber(), 1);
 
+        // Closed by a click that Qt keeps to itself (or by Esc or a chosen item): the next click
+        // on the canvas is the user's own and turns.
+        QTest::mouseRelease(canvas, Qt::RightButton, {}, right);
+        w->contextMenu()->hide();
+        QCoreApplication::processEvents();
+        QTest::mouseClick(canvas, Qt::LeftButton, {}, right);
+        QVERIFY(w->engineRunning());
+        w->finishTurn();
+        QCOMPARE(w->engine().currentSpreadNumber(), 2);
+
         // In the default mode a press on the right half starts the curl forward.
         w->setFlipMode(engine::FlipMode::Curl);
         QTest::mousePress(canvas, Qt::LeftButton, {}, right);
         QVERIFY(w->engineRunning());
-        QCOMPARE(w->engine().targetSpreadNumber(), 2);
+        QCOMPARE(w->engine().targetSpreadNumber(), 3);
         QTest::mouseRelease(canvas, Qt::LeftButton, {}, right);
     }
 
