@@ -10,6 +10,57 @@ namespace {
 // Far enough to mean "no limit" in a clip rectangle.
 constexpr double kUnlimited = 1e7;
 
+// Qt's raster engine hands any blend of more than about a hundred spans (rows, or a few spans
+// per row when anti-aliasing) to its thread pool and blocks until the pool is done. On a small,
+// busy machine the hand-over costs several times the blend itself (a full page: 160 µs against
+// 45 µs in bands). Large operations are therefore drawn in bands of device rows, each under
+// that threshold; a band boundary is a row boundary, so the pixels are the same.
+constexpr int kBandRows = 64;
+constexpr int kSmoothBandRows = 16;
+
+// The device rows an operation covering `bounds` touches on `target`.
+QRect deviceRows(const QRectF& bounds, const QImage& target)
+{
+    return bounds.toAlignedRect().intersected(target.rect());
+}
+
+// A path made of one closed polygon of straight edges, as the engine's shapes are.
+std::optional<QPolygonF> singlePolygon(const QPainterPath& path)
+{
+    const int n = path.elementCount();
+    if (n < 3 || !path.elementAt(0).isMoveTo())
+        return std::nullopt;
+    QPolygonF polygon;
+    polygon.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (i > 0 && !e.isLineTo())
+            return std::nullopt;
+        polygon.append(QPointF(e.x, e.y));
+    }
+    return polygon;
+}
+
+// The part of `polygon` with keep(y) for the line y = limit (one Sutherland–Hodgman step).
+QPolygonF clippedAtRow(const QPolygonF& polygon, double limit, bool keepBelow)
+{
+    QPolygonF out;
+    const int n = static_cast<int>(polygon.size());
+    for (int i = 0; i < n; ++i) {
+        const QPointF p = polygon[i];
+        const QPointF q = polygon[(i + 1) % n];
+        const bool pIn = keepBelow ? p.y() >= limit : p.y() <= limit;
+        const bool qIn = keepBelow ? q.y() >= limit : q.y() <= limit;
+        if (pIn)
+            out.append(p);
+        if (pIn != qIn) {
+            const double u = (limit - p.y()) / (q.y() - p.y());
+            out.append(QPointF(p.x() + u * (q.x() - p.x()), limit));
+        }
+    }
+    return out;
+}
+
 const QImage* imageOf(const Image& image)
 {
     const auto* q = dynamic_cast<const QtImage*>(&image);
@@ -44,10 +95,32 @@ void QtGraphics::clear(Argb colour)
     m_painter.restore();
 }
 
+template <typename Draw>
+void QtGraphics::inBands(const QRectF& logicalBounds, Draw draw)
+{
+    const QTransform world = m_painter.worldTransform();
+    const QRect rows = deviceRows(world.mapRect(logicalBounds), *m_target);
+    if (m_painter.hasClipping() || rows.height() <= kBandRows) {
+        draw();
+        return;
+    }
+    if (rows.isEmpty())
+        return;
+    // An integer rectangle clip is cheap: the engine then makes spans for that band only.
+    for (int y = rows.top(); y <= rows.bottom(); y += kBandRows) {
+        m_painter.resetTransform();
+        m_painter.setClipRect(QRect(rows.left(), y, rows.width(), kBandRows));
+        m_painter.setWorldTransform(world);
+        draw();
+    }
+    m_painter.setClipping(false);
+}
+
 void QtGraphics::drawImage(const Image& image, PointF at)
 {
     if (const QImage* src = imageOf(image))
-        m_painter.drawImage(QPointF(at.x, at.y), *src);
+        inBands(QRectF(QPointF(at.x, at.y), QSizeF(src->size())),
+                [&] { m_painter.drawImage(QPointF(at.x, at.y), *src); });
 }
 
 void QtGraphics::drawImage(const Image& image, RectF dest)
@@ -60,7 +133,7 @@ void QtGraphics::drawImage(const Image& image, RectF dest, RectF source)
     const QImage* src = imageOf(image);
     if (src == nullptr || dest.width <= 0 || dest.height <= 0 || source.width <= 0 || source.height <= 0)
         return;
-    m_painter.drawImage(toQRectF(dest), *src, toQRectF(source));
+    inBands(toQRectF(dest), [&] { m_painter.drawImage(toQRectF(dest), *src, toQRectF(source)); });
 }
 
 void QtGraphics::fill(const Brush& brush, QPainterPath shape)
@@ -70,7 +143,36 @@ void QtGraphics::fill(const Brush& brush, QPainterPath shape)
         return;
     if (std::optional<QPainterPath> area = handle->clampArea())
         shape = shape.intersected(*area);
-    m_painter.fillPath(shape, handle->qBrush());
+    fillInBands(shape, handle->qBrush());
+}
+
+// Tall single polygons (the engine's shapes) are cut into bands of rows and each band filled
+// on its own; the cuts lie on row boundaries, so no pixel gets two partial coverages.
+void QtGraphics::fillInBands(const QPainterPath& shape, const QBrush& brush)
+{
+    const bool smooth = m_painter.testRenderHint(QPainter::Antialiasing);
+    const int bandRows = smooth ? kSmoothBandRows : kBandRows;
+    const QTransform world = m_painter.worldTransform();
+    const QRect rows = deviceRows(world.mapRect(shape.boundingRect()), *m_target);
+    std::optional<QPolygonF> polygon;
+    if (!m_painter.hasClipping() && world.type() <= QTransform::TxTranslate && rows.height() > bandRows)
+        polygon = singlePolygon(shape);
+    if (!polygon) {
+        m_painter.fillPath(shape, brush);
+        return;
+    }
+    const double dy = world.dy();
+    for (int y = rows.top(); y <= rows.bottom(); y += bandRows) {
+        QPolygonF band = clippedAtRow(*polygon, y - dy, true);
+        band = clippedAtRow(band, y + bandRows - dy, false);
+        if (band.size() < 3)
+            continue;
+        QPainterPath part;
+        part.addPolygon(band);
+        part.closeSubpath();
+        part.setFillRule(shape.fillRule());
+        m_painter.fillPath(part, brush);
+    }
 }
 
 void QtGraphics::stroke(const Pen& pen, const QPainterPath& shape)
@@ -93,7 +195,9 @@ void QtGraphics::fillRectangle(const Brush& brush, RectF rect)
     // The painter's own rectangle fill gives the same pixels without rasterising a path.
     const auto* handle = dynamic_cast<const QtBrushHandle*>(&brush);
     if (handle != nullptr && !handle->clampArea()) {
-        m_painter.fillRect(toQRectF(rect), handle->qBrush());
+        const QRectF r = toQRectF(rect);
+        const QBrush b = handle->qBrush();
+        inBands(r, [&] { m_painter.fillRect(r, b); });
         return;
     }
     QPainterPath p;

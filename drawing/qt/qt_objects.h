@@ -83,6 +83,11 @@ public:
 
 private:
     void fill(const Brush& brush, QPainterPath shape);
+    void fillInBands(const QPainterPath& shape, const QBrush& brush);
+    // Runs `draw` once per band of device rows under `logicalBounds`, clipped to the band, or
+    // once when it is small or a clip is set.
+    template <typename Draw>
+    void inBands(const QRectF& logicalBounds, Draw draw);
     void stroke(const Pen& pen, const QPainterPath& shape);
     void transfer(const Surface& surface, Rect rect, std::optional<std::uint8_t> alpha);
 
