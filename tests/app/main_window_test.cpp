@@ -301,7 +301,7 @@ private slots:
         QVERIFY(junk.open(QIODevice::WriteOnly));
         junk.write(QByteArray(8192, 'x'));
         junk.close();
-        for (const QString& bad : {path("junk.qwb"), path("absent.qwb")}) {
+        for (const QString& bad : {path("junk.qwb"), path("absent.qwb"), m_dir.path()}) {
             d.openPath = bad;
             w->openBook();
             QCOMPARE(d.messages.takeLast(), QString(texts::kOpenFailed));
@@ -333,6 +333,12 @@ private slots:
         QTest::newRow("empty file") << QByteArray();
         QTest::newRow("blank book cut in half") << blank.left(blank.size() / 2);
         QTest::newRow("blank book, header page only") << blank.left(4096);
+        const QByteArray password = qgetenv("QWBOOK_DB_PASSWORD");
+        qputenv("QWBOOK_DB_PASSWORD", "135791");
+        const QByteArray otherPassword = fileBytes(writeBook("other-password.qwb"));
+        password.isNull() ? qunsetenv("QWBOOK_DB_PASSWORD") : qputenv("QWBOOK_DB_PASSWORD", password);
+        QVERIFY(otherPassword.size() == blank.size() && otherPassword != blank);
+        QTest::newRow("book with another password") << otherPassword;
     }
     void openFailureKeepsThePreviousBookShown()
     {
