@@ -10,6 +10,7 @@
 
 #include "engine/book_engine.h"
 #include "engine_test_book.h"
+#include "support/recording_backend.h"
 
 namespace qw::engine {
 namespace {
@@ -250,6 +251,34 @@ TEST(PageCurlFrameTest, MidTurnFrameShowsEachPageWhereTheFoldPutsIt)
                            pictureColour(revealed, {onRevealed.x - revealedLeft, onRevealed.y})));
         EXPECT_TRUE(darker(frame.pixel(int(onFlap.x), int(onFlap.y)), pictureColour(back, backLocal(onFlap))));
     }
+}
+
+// A backend whose texture brushes cannot carry a transform still gets both pages of the turn:
+// each drawn through a clip of its shape, placed by the world transform.
+TEST(PageCurlFrameTest, WithoutTextureTransformsThePagesAreDrawnThroughAClip)
+{
+    test::RecordingBackend backend;
+    backend.setDecodedSize(kW, kH);
+    BookEngine e{backend};
+    const std::vector<common::Bytes> pages(8, common::Bytes{std::byte{1}, std::byte{2}, std::byte{3}});
+    e.jumpToSpread(2);
+    ASSERT_OK(e.init(kW, kH, pages, {}, {}, false));
+    e.setFlipSpeed(150);
+    e.goToSpread(3);
+    backend.clearLog();
+    ASSERT_EQ(e.step(), 0);
+    std::vector<std::string> clipped;  // what is drawn between setClip and resetClip
+    bool inClip = false;
+    for (const std::string& line : backend.log()) {
+        if (line.find(" setClip") != std::string::npos)
+            inClip = true;
+        else if (line.find(" resetClip") != std::string::npos)
+            inClip = false;
+        else if (inClip && line.find(" drawImage ") != std::string::npos)
+            clipped.push_back(line.substr(line.find(" drawImage ")));
+    }
+    ASSERT_EQ(clipped.size(), 2u);
+    EXPECT_NE(clipped[0], clipped[1]);  // the revealed page, then the back of the turning one
 }
 
 }  // namespace
