@@ -41,8 +41,8 @@ constexpr int kDragStripWidth = 188;
 constexpr int kDragStripHeight = 52;
 constexpr int kDragStripHalf = 92;
 constexpr int kDragTimerMs = 50;
-// 时钟1 is asked for 1 ms, which the original platform's window timers stretch to one system tick
-// (at least 10 ms, 15.6 ms by default). The curl speeds (pixels per tick) and the 20-pixel drag
+// 时钟1 is asked for 1 ms, which Windows' window timers stretch to one system tick (at least
+// 10 ms, 15.6 ms by default). The curl speeds (pixels per tick) and the 20-pixel drag
 // steps assume that rate: at a true 1 ms a turn is over in 8 ms, before 时钟2 could steer it.
 constexpr int kEngineTickMs = 16;
 constexpr int kEditorFlipSpeed = 888;  // while the text editor window exists
