@@ -1,6 +1,7 @@
 // Opening a real album as the window does, against the floor of reading its file once:
 //   BM_OpenAlbum        database open + readBook + BookEngine::init (the window's arguments) +
 //                       the first step, which draws the resting spread; counter open_per_read.
+//   BM_OpenAlbumSteps   where that time goes, step by step.
 //   BM_OpenPeakMemory   the resident peak of a process that only opens the album to its first
 //                       spread, next to the file's size (the bench runs itself with
 //                       --open-probe FILE and reads the peak it prints).
@@ -31,6 +32,7 @@
 #include "drawing/backend.h"
 #include "drawing/qt/qt_backend.h"
 #include "engine/book_engine.h"
+#include "engine/book_loader.h"
 #include "jet/memory_file_system.h"
 
 namespace {
@@ -190,6 +192,68 @@ void BM_OpenAlbum(benchmark::State& state)
     state.counters["file_MB"] = static_cast<double>(a.size) / 1e6;
 }
 BENCHMARK(BM_OpenAlbum)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// Where the open's time goes: its four steps as the window runs them, and, inside readBook,
+// the pieces that can be run on their own (the page rows' select, unpacking every picture,
+// making the blank page picture). Counters in milliseconds per open.
+void BM_OpenAlbumSteps(benchmark::State& state)
+{
+    const Album& a = album();
+    double dbOpen = 0, readBook = 0, init = 0, firstStep = 0, select = 0, unpack = 0, blank = 0;
+    for (auto _ : state) {
+        auto t = Clock::now();
+        bookfile::BookDatabase db;
+        if (!db.open(a.path, common::databasePassword()).ok()) {
+            state.SkipWithError("the album does not open");
+            return;
+        }
+        dbOpen += seconds(t);
+        t = Clock::now();
+        auto book = bookfile::readBook(db, backend(), bookfile::BookSettings{});
+        readBook += seconds(t);
+        if (!book.ok()) {
+            state.SkipWithError("the album does not read");
+            return;
+        }
+        t = Clock::now();
+        engine::BookEngine engine(backend());
+        benchmark::DoNotOptimize(engine.init(book->pageWidth, book->pageHeight, book->loaded.pages,
+                                             book->loaded.content, bookfile::lookOf(book->settings),
+                                             book->settings.font.pageShadow, book->settings.numberPattern)
+                                     .ok());
+        init += seconds(t);
+        t = Clock::now();
+        engine.step();
+        firstStep += seconds(t);
+
+        t = Clock::now();
+        auto rows = db.query("select * from 数据表");
+        select += seconds(t);
+        if (!rows.ok())
+            continue;
+        t = Clock::now();
+        std::size_t unpacked = 0;
+        for (rows->moveFirst(); !rows->isAtEnd(); rows->moveNext()) {
+            auto picture = rows->bytes("字段4");
+            if (picture.ok())
+                unpacked += common::unpackBlob(*picture).size();
+        }
+        benchmark::DoNotOptimize(unpacked);
+        unpack += seconds(t);
+        t = Clock::now();
+        benchmark::DoNotOptimize(engine::makeBlankPagePicture(backend(), 2 * book->pageWidth, book->pageHeight).ok());
+        blank += seconds(t);
+    }
+    const double ms = 1e3 / static_cast<double>(state.iterations());
+    state.counters["db_open_ms"] = dbOpen * ms;
+    state.counters["read_book_ms"] = readBook * ms;
+    state.counters["engine_init_ms"] = init * ms;
+    state.counters["first_step_ms"] = firstStep * ms;
+    state.counters["in_read_select_pages_ms"] = select * ms;
+    state.counters["in_read_unpack_all_ms"] = unpack * ms;
+    state.counters["in_read_blank_page_ms"] = blank * ms;
+}
+BENCHMARK(BM_OpenAlbumSteps)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The peak resident size in MB that `program --open-probe[-baseline] FILE` prints, or -1.
 double probePeak(const std::string& mode, const std::string& path)
