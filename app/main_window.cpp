@@ -22,7 +22,7 @@
 #include "app/book_canvas.h"
 #include "app/cover_label.h"
 #include "bookfile/book_reader.h"
-#include "app/viewer_rules.h"
+#include "engine/viewer_rules.h"
 #include "bookfile/blank_book.h"
 #include "bookfile/book_path.h"
 #include "common/app_settings.h"
@@ -30,6 +30,14 @@
 #include "jet/database.h"
 
 namespace qw {
+
+using engine::dragFlipSpeed;
+using engine::isCoverTurn;
+using engine::isRightOfCentre;
+using engine::keptTurnSpeed;
+using engine::menuRulesFor;
+using engine::MenuRules;
+using engine::spreadForTypedPage;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // colour key RGB(230,230,255) are see-through and click-through (app/see_through.h: a window mask
 // from the spread on X11, per-pixel alpha with an input shape where a compositor runs).
 // It translates input into engine calls and runs the book operations of the file menu through
-// the database; it holds no book rules of its own (bookfile/book_reader.h, app/viewer_rules.h).
+// the database; it holds no book rules of its own (bookfile/book_reader.h, engine/viewer_rules.h).
 //
 // Timers: 时钟1 (m_engineTimer) steps the engine and repaints until the book rests; 时钟2
 // (m_dragTimer, 50 ms) makes a dragged page follow the pointer.

@@ -28,6 +28,7 @@
 #include "common/app_settings.h"
 #include "drawing/qt/qt_backend.h"
 #include "engine/book_engine.h"
+#include "engine/viewer_rules.h"
 
 namespace qw::cli {
 namespace {
@@ -170,11 +171,12 @@ std::string passwordOf(const ParsedArgs& args)
 
 bool isFlipMode(int k) { return (k >= 0 && k <= 12) || k == static_cast<int>(FlipMode::Random); }
 
-// The window opens and closes the book with the curl whatever the flip mode (isCoverTurn in
-// app/viewer_rules.h), at the speed the engine holds.
-bool touchesCover(int from, int to, int spreads)
+// Opening the book or closing it onto a cover is the curl whatever the flip mode, as in the
+// window; a jump that starts or ends on a cover counts too.
+bool touchesCover(int from, int to, int pageCount)
 {
-    return from == 1 || to == 1 || from == spreads || to == spreads;
+    const bool forward = to > from;
+    return engine::isCoverTurn(from, pageCount, forward) || engine::isCoverTurn(to + (forward ? -1 : 1), pageCount, forward);
 }
 
 // Frames written into a folder; unless kept, they and a folder made for them go again, so a
@@ -241,7 +243,7 @@ Result<std::string> startTurn(ShownBook& book, int to, int modeNumber, std::uint
     const bool forward = to > from;
     const auto mode = static_cast<FlipMode>(modeNumber);
     e.seedRandom(seed);
-    if (touchesCover(from, to, book.spreadCount())) {
+    if (touchesCover(from, to, e.pageCount())) {
         e.goToSpread(to);
         return std::string(mode == FlipMode::Curl ? ""
                                                   : "opening or closing the book always uses the page curl");
@@ -250,11 +252,7 @@ Result<std::string> startTurn(ShownBook& book, int to, int modeNumber, std::uint
         e.turn(mode, to, forward);
         return std::string();
     }
-    if (book.settings.flipSpeed <= 0)
-        return Status::invalidArgument("the book's flip speed (程序速度) is " +
-                                       std::to_string(book.settings.flipSpeed) +
-                                       ": a page curl at that speed never reaches the next spread");
-    e.setFlipSpeed(book.settings.flipSpeed);
+    e.setFlipSpeed(engine::keptTurnSpeed(0, book.settings.flipSpeed));
     e.goToSpread(to);
     return std::string();
 }

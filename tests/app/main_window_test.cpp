@@ -11,7 +11,7 @@
 #include "app/book_canvas.h"
 #include "app/main_window.h"
 #include "app/see_through.h"
-#include "app/viewer_rules.h"
+#include "engine/viewer_rules.h"
 #include "bookfile/blank_book.h"
 #include "bookfile/book_database.h"
 #include "common/app_settings.h"
@@ -21,6 +21,7 @@
 #include "jet/file_system.h"
 
 using namespace qw;
+using namespace qw::engine;
 
 Q_DECLARE_METATYPE(qw::SeeThroughMode)
 

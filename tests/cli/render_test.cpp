@@ -269,7 +269,6 @@ TEST_F(PictureCommandsTest, RandomModeRepeatsWithTheSameSeed)
 TEST_F(PictureCommandsTest, TurnsThatCannotStartWriteNothing)
 {
     const std::string book = smallFourSpreadBook("small.qwb");
-    const std::string stalled = makeBook("stalled.qwb", 2, {{"程序速度", "0"}});
     fs::create_directories(path("used"));
     {
         std::ofstream frame(path("used/frame-0001.png"), std::ios::binary);
@@ -287,7 +286,6 @@ TEST_F(PictureCommandsTest, TurnsThatCannotStartWriteNothing)
         {"no turn", book, 2, 2, "4", path("x"), 1, "already rests on spread 2"},
         {"past the last spread", book, 2, 5, "4", path("x"), 1, "spreads 1 to 4"},
         {"before the first spread", book, 2, 0, "4", path("x"), 1, "spreads 1 to 4"},
-        {"a curl that never moves", stalled, 2, 3, "0", path("x"), 1, "flip speed"},
         {"no such mode", book, 2, 3, "13", path("x"), 2, "--mode"},
         {"a folder with frames", book, 2, 3, "4", path("used"), 1, "already holds frames"},
     };

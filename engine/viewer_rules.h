@@ -5,7 +5,7 @@
 // Spreads are numbered from 1; spread s shows pages 2s-1 and 2s; n pages make n/2 spreads.
 #pragma once
 
-namespace qw {
+namespace qw::engine {
 
 // Right of the centre line by more than 1e-7; the centre line itself belongs to the left.
 bool isRightOfCentre(double x, double canvasWidth);
@@ -35,4 +35,4 @@ int keptTurnSpeed(int lastSpeed, int programSpeed);
 // spread.
 double spreadForTypedPage(double page, int numberOffset, int pageCount);
 
-}  // namespace qw
+}  // namespace qw::engine

@@ -1,9 +1,9 @@
-#include "app/viewer_rules.h"
+#include "engine/viewer_rules.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace qw {
+namespace qw::engine {
 
 namespace {
 constexpr double kEpsilon = 1e-7;
@@ -64,4 +64,4 @@ double spreadForTypedPage(double page, int numberOffset, int pageCount)
     return (page + numberOffset) / 2.0;
 }
 
-}  // namespace qw
+}  // namespace qw::engine
