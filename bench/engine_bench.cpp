@@ -112,7 +112,8 @@ std::unique_ptr<drawing::Image> spreadPicture(int width, int height)
 }
 
 // One mid-turn curl frame of an 800 × 588 window (canvas 802 × 590, pages 401 × 590), against
-// the smoothed spread draw; counter curl_per_draw is the ratio.
+// the smoothed spread draw; counter curl_per_draw is the ratio. resting_step_us is a step of the
+// same book at rest, the part of every frame that is not the turning page.
 void BM_CurlFrame(benchmark::State& state)
 {
     const Book& book = bigBook();
@@ -127,6 +128,12 @@ void BM_CurlFrame(benchmark::State& state)
     engine.step();
     engine.setFlipSpeed(0);  // the page holds still mid-turn
 
+    // The same book at rest: what every step draws besides the turning page.
+    BookEngine resting(backend());
+    resting.jumpToSpread(2);
+    (void)resting.init(w, h, loaded.pages, loaded.content, book.look, true, "*");
+    resting.step();
+
     auto picture = spreadPicture(2 * w, h);
     auto target = std::move(backend().createSurface(2 * w, h)).value();
     drawing::Graphics& g = target->graphics();
@@ -135,6 +142,7 @@ void BM_CurlFrame(benchmark::State& state)
     using Clock = std::chrono::steady_clock;
     double curl = 0;
     double draw = 0;
+    double rest = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         benchmark::DoNotOptimize(engine.step());
@@ -142,14 +150,18 @@ void BM_CurlFrame(benchmark::State& state)
         g.drawImage(*picture, drawing::RectF{0.37, 0.61, 2.0 * w, double(h)});
         benchmark::DoNotOptimize(target->pixel(w, h / 2));
         const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(resting.step());
+        const auto t3 = Clock::now();
         const double c = std::chrono::duration<double>(t1 - t0).count();
         curl += c;
         draw += std::chrono::duration<double>(t2 - t1).count();
+        rest += std::chrono::duration<double>(t3 - t2).count();
         state.SetIterationTime(c);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["curl_us"] = 1e6 * curl / n;
     state.counters["draw_us"] = 1e6 * draw / n;
+    state.counters["resting_step_us"] = 1e6 * rest / n;
     state.counters["curl_per_draw"] = draw > 0 ? curl / draw : 0;
 }
 BENCHMARK(BM_CurlFrame)->Unit(benchmark::kMicrosecond)->UseManualTime();
