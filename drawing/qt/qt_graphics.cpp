@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cmath>
+#include <optional>
 
 #include "drawing/font.h"
 #include "drawing/qt/qt_objects.h"
@@ -18,9 +20,14 @@ constexpr double kUnlimited = 1e7;
 constexpr int kBandRows = 64;
 constexpr int kSmoothBandRows = 16;
 
-// The device rows an operation covering `bounds` touches on `target`.
-QRect deviceRows(const QRectF& bounds, const QImage& target)
+// The device rows an operation covering `bounds` touches on `target`; nullopt for bounds that
+// are not finite (a degenerate transform), which are then drawn whole.
+std::optional<QRect> deviceRows(const QRectF& bounds, const QImage& target)
 {
+    if (!std::isfinite(bounds.x()) || !std::isfinite(bounds.y()) || !std::isfinite(bounds.width()) ||
+        !std::isfinite(bounds.height()) || std::abs(bounds.y()) > 1e9 || std::abs(bounds.height()) > 1e9 ||
+        std::abs(bounds.x()) > 1e9 || std::abs(bounds.width()) > 1e9)
+        return std::nullopt;
     return bounds.toAlignedRect().intersected(target.rect());
 }
 
@@ -99,13 +106,12 @@ template <typename Draw>
 void QtGraphics::inBands(const QRectF& logicalBounds, Draw draw)
 {
     const QTransform world = m_painter.worldTransform();
-    const QRect rows = deviceRows(world.mapRect(logicalBounds), *m_target);
-    if (m_painter.hasClipping() || rows.height() <= kBandRows) {
+    const std::optional<QRect> device = deviceRows(world.mapRect(logicalBounds), *m_target);
+    if (m_painter.hasClipping() || !device || device->height() <= kBandRows) {
         draw();
         return;
     }
-    if (rows.isEmpty())
-        return;
+    const QRect rows = *device;
     // An integer rectangle clip is cheap: the engine then makes spans for that band only.
     for (int y = rows.top(); y <= rows.bottom(); y += kBandRows) {
         m_painter.resetTransform();
@@ -153,15 +159,16 @@ void QtGraphics::fillInBands(const QPainterPath& shape, const QBrush& brush)
     const bool smooth = m_painter.testRenderHint(QPainter::Antialiasing);
     const int bandRows = smooth ? kSmoothBandRows : kBandRows;
     const QTransform world = m_painter.worldTransform();
-    const QRect rows = deviceRows(world.mapRect(shape.boundingRect()), *m_target);
+    const std::optional<QRect> device = deviceRows(world.mapRect(shape.boundingRect()), *m_target);
     std::optional<QPolygonF> polygon;
-    if (!m_painter.hasClipping() && world.type() <= QTransform::TxTranslate && rows.height() > bandRows)
+    if (!m_painter.hasClipping() && device && world.type() <= QTransform::TxTranslate && device->height() > bandRows)
         polygon = singlePolygon(shape);
     if (!polygon) {
         m_painter.fillPath(shape, brush);
         return;
     }
     const double dy = world.dy();
+    const QRect rows = *device;
     for (int y = rows.top(); y <= rows.bottom(); y += bandRows) {
         QPolygonF band = clippedAtRow(*polygon, y - dy, true);
         band = clippedAtRow(band, y + bandRows - dy, false);
