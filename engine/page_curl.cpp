@@ -90,14 +90,6 @@ Polygon intersectConvex(Polygon subject, const Polygon& clip)
     return subject;
 }
 
-Polygon mapped(const drawing::Transform& t, const Polygon& p)
-{
-    Polygon out;
-    for (const PointF& q : p)
-        out.push_back(t.map(q));
-    return out;
-}
-
 }  // namespace
 
 FoldGeometry forwardFold(double w, double h, double q)
@@ -153,9 +145,9 @@ FoldGeometry mirroredFold(const FoldGeometry& f, double w)
 
 namespace {
 
-// Fills `area` with `picture` placed by `place` (picture pixels to spread pixels). A texture
-// brush carrying the placement does it in one fill; a backend without texture transforms
-// draws the picture through a clip instead.
+// Fills `area` with `picture` placed by `place` (picture pixels to spread pixels), nothing
+// beyond the picture. A clamped texture brush carrying the placement does it in one fill; a
+// backend without texture transforms draws the picture through a clip instead.
 void fillWithPicture(drawing::Backend& backend, drawing::Graphics& g, const Polygon& area,
                      const drawing::Image& picture, const drawing::Transform& place)
 {
@@ -163,7 +155,7 @@ void fillWithPicture(drawing::Backend& backend, drawing::Graphics& g, const Poly
         return;
     auto path = backend.createPath();
     path->addPolygon(area);
-    auto brush = backend.createTextureBrush(picture, drawing::WrapMode::Tile);
+    auto brush = backend.createTextureBrush(picture, drawing::WrapMode::Clamp);
     if (brush.ok() && (*brush)->setTransform(place)) {
         g.fillPath(**brush, *path);
         return;
@@ -242,11 +234,7 @@ void BookEngine::curl(int& frame, bool forward)
                                                           f.kFolded.y + w * std::sin(t) - h * std::cos(t));
             const drawing::Transform place =
                 drawing::Transform::rotation((forward ? t : -t) * 180 / kPi) * move;
-            const double bw = back->width();
-            const double bh = back->height();
-            // Nothing beyond the page itself: the platform's clamped texture.
-            const Polygon page = mapped(place, {{0, 0}, {bw, 0}, {bw, bh}, {0, bh}});
-            fillWithPicture(m_backend, g, intersectConvex(flap, page), *back, place);
+            fillWithPicture(m_backend, g, flap, *back, place);
         }
         g.setSmoothing(false);
         const Polygon flapStrip{f.b, f.flapInnerB, f.flapInnerR, f.t};

@@ -147,9 +147,46 @@ void QtGraphics::fill(const Brush& brush, QPainterPath shape)
     const auto* handle = dynamic_cast<const QtBrushHandle*>(&brush);
     if (handle == nullptr)
         return;
+    const auto* texture = dynamic_cast<const QtTextureBrush*>(handle);
+    if (texture != nullptr && texture->wrapMode() == WrapMode::Clamp && drawClampedTexture(*texture, shape))
+        return;
     if (std::optional<QPainterPath> area = handle->clampArea())
         shape = shape.intersected(*area);
     fillInBands(shape, handle->qBrush());
+}
+
+// A clamped texture paints its one picture, so it can be drawn as that picture through a clip
+// of the shape; Qt's untiled path for a turned picture is about a quarter faster than a tiled
+// texture fill. Single polygons under a translation only, in bands as fillInBands does; false
+// (nothing drawn) otherwise.
+bool QtGraphics::drawClampedTexture(const QtTextureBrush& texture, const QPainterPath& shape)
+{
+    const QTransform world = m_painter.worldTransform();
+    if (m_painter.hasClipping() || world.type() > QTransform::TxTranslate)
+        return false;
+    const std::optional<QRect> device = deviceRows(world.mapRect(shape.boundingRect()), *m_target);
+    const std::optional<QPolygonF> polygon = singlePolygon(shape);
+    if (!device || !polygon)
+        return false;
+    const int bandRows = m_painter.testRenderHint(QPainter::Antialiasing) ? kSmoothBandRows : kBandRows;
+    const QTransform place = texture.transform() * world;
+    const double dy = world.dy();
+    for (int y = device->top(); y <= device->bottom(); y += bandRows) {
+        QPolygonF band = clippedAtRow(*polygon, y - dy, true);
+        band = clippedAtRow(band, y + bandRows - dy, false);
+        if (band.size() < 3)
+            continue;
+        QPainterPath part;
+        part.addPolygon(band);
+        part.closeSubpath();
+        part.setFillRule(shape.fillRule());
+        m_painter.setClipPath(part);
+        m_painter.setWorldTransform(place);
+        m_painter.drawImage(QPointF(0, 0), texture.texture());
+        m_painter.setWorldTransform(world);
+    }
+    m_painter.setClipping(false);
+    return true;
 }
 
 // Tall single polygons (the engine's shapes) are cut into bands of rows and each band filled

@@ -29,6 +29,8 @@ QImage makeImage(int width, int height);
 QImage normalised(const QImage& image);
 QColor toQColor(Argb c);
 
+class QtTextureBrush;
+
 class QtImage final : public Image {
 public:
     explicit QtImage(QImage image) : m_image(std::make_shared<QImage>(std::move(image))) {}
@@ -84,6 +86,7 @@ public:
 private:
     void fill(const Brush& brush, QPainterPath shape);
     void fillInBands(const QPainterPath& shape, const QBrush& brush);
+    bool drawClampedTexture(const QtTextureBrush& texture, const QPainterPath& shape);
     // Runs `draw` once per band of device rows under `logicalBounds`, clipped to the band, or
     // once when it is small or a clip is set.
     template <typename Draw>
@@ -149,6 +152,9 @@ public:
     bool setTransform(const Transform& t) override;
     QBrush qBrush() const override;
     std::optional<QPainterPath> clampArea() const override;
+
+    const QImage& texture() const { return m_texture; }
+    const QTransform& transform() const { return m_transform; }
 
 private:
     QImage m_texture;

@@ -58,12 +58,21 @@ TEST(QtBandingTest, TallOperationsGiveThePixelsOfOneWholeDraw)
     ASSERT_OK(gradient);
     ASSERT_OK(texture);
     ASSERT_TRUE((*texture)->setTransform(Transform::rotation(30) * Transform::translation(120, -20)));
+    // A shape lying on the turned picture, as the back of a turning page does.
+    auto onPicture = qtBackend().createPath();
+    const PointF inside[] = {{110, 40}, {240, 80}, {120, 330}, {40, 260}};
+    onPicture->addPolygon(inside);
+    auto clamped = qtBackend().createTextureBrush(*picture, WrapMode::Clamp);
+    ASSERT_OK(clamped);
+    ASSERT_TRUE((*clamped)->setTransform(Transform::rotation(30) * Transform::translation(120, -20)));
 
     struct Case {
         const char* name;
         std::function<void(Graphics&)> draw;
     } cases[] = {
         {"smoothed polygon, texture with a transform", [&](Graphics& g) { g.fillPath(**texture, *tall); }},
+        {"smoothed polygon, clamped texture with a transform (the picture through a clip)",
+         [&](Graphics& g) { g.fillPath(**clamped, *onPicture); }},
         {"plain polygon, gradient",
          [&](Graphics& g) {
              g.setSmoothing(false);
