@@ -168,13 +168,14 @@ void fillWithPicture(drawing::Backend& backend, drawing::Graphics& g, const Poly
 }
 
 // A shadow band: the gradient from `from` (alpha 88) to `to` (alpha 0), filled over `band`.
-void fillShadowBand(drawing::Backend& backend, drawing::Graphics& g, std::int32_t colour, PointF from,
-                    PointF to, const Polygon& band)
+void fillShadowBand(drawing::Backend& backend, drawing::Graphics& g, std::int32_t colour,
+                    PointF from, PointF to, const Polygon& band)
 {
     if (band.size() < 3)
         return;
     auto brush = backend.createLinearGradientBrush(from, to, drawing::argbFromColorRef(colour, 88),
-                                                   drawing::argbFromColorRef(colour, 0), drawing::WrapMode::Tile);
+                                                   drawing::argbFromColorRef(colour, 0),
+                                                   drawing::WrapMode::Tile);
     if (!brush.ok())
         return;
     auto path = backend.createPath();
@@ -208,8 +209,10 @@ void BookEngine::curl(int& frame, bool forward)
         // flap's smoothed edge, or where the shadow has faded out; filling them without
         // anti-aliasing changes nothing the eye sees and saves most of their cost.
         g.setSmoothing(false);
-        if (under)
-            fillWithPicture(m_backend, g, revealed, *under, drawing::Transform::translation(forward ? w : 0, 0));
+        if (under) {
+            fillWithPicture(m_backend, g, revealed, *under,
+                            drawing::Transform::translation(forward ? w : 0, 0));
+        }
         if (!forward || m_currentSpread + 1 != spreadCount()) {
             // The revealed area less its copy moved by the shadow's width: the strip along
             // the fold on the fold's side of the moved fold line.
@@ -228,10 +231,11 @@ void BookEngine::curl(int& frame, bool forward)
             // The forward curl puts S1's bottom-left corner on K'; the backward one is its
             // mirror image, S2's bottom-right corner on K', turned the other way.
             const double t = forward ? f.angle : -f.angle;
+            const PointF k = f.kFolded;
             const drawing::Transform move =
-                forward ? drawing::Transform::translation(f.kFolded.x + h * std::sin(t), f.kFolded.y - h * std::cos(t))
-                        : drawing::Transform::translation(f.kFolded.x - w * std::cos(t) - h * std::sin(t),
-                                                          f.kFolded.y + w * std::sin(t) - h * std::cos(t));
+                forward ? drawing::Transform::translation(k.x + h * std::sin(t), k.y - h * std::cos(t))
+                        : drawing::Transform::translation(k.x - w * std::cos(t) - h * std::sin(t),
+                                                          k.y + w * std::sin(t) - h * std::cos(t));
             const drawing::Transform place =
                 drawing::Transform::rotation((forward ? t : -t) * 180 / kPi) * move;
             fillWithPicture(m_backend, g, flap, *back, place);
