@@ -241,12 +241,50 @@ void QtGraphics::fillRectangle(const Brush& brush, RectF rect)
     if (handle != nullptr && !handle->clampArea()) {
         const QRectF r = toQRectF(rect);
         const QBrush b = handle->qBrush();
-        inBands(r, [&] { m_painter.fillRect(r, b); });
+        if (!fillWithRowGradient(r, b))
+            inBands(r, [&] { m_painter.fillRect(r, b); });
         return;
     }
     QPainterPath p;
     p.addRect(toQRectF(rect));
     fill(brush, std::move(p));
+}
+
+// A gradient that runs along the rows is the same on every row. For a tall rectangle on whole
+// pixels, one band of it is made once and copied down the rectangle: a copy per pixel instead
+// of a gradient lookup per pixel (the gutter shadow of every frame), with the same values.
+bool QtGraphics::fillWithRowGradient(const QRectF& rect, const QBrush& brush)
+{
+    const QGradient* gradient = brush.gradient();
+    if (gradient == nullptr || gradient->type() != QGradient::LinearGradient || !brush.transform().isIdentity())
+        return false;
+    const auto* linear = static_cast<const QLinearGradient*>(gradient);
+    const QTransform world = m_painter.worldTransform();
+    if (linear->start().y() != linear->finalStop().y() || world.type() > QTransform::TxTranslate ||
+        m_painter.hasClipping())
+        return false;
+    const QRectF device = world.mapRect(rect);
+    const QRect whole = device.toRect();
+    if (QRectF(whole) != device || whole.height() <= kBandRows)
+        return false;
+    const QRect r = whole.intersected(m_target->rect());
+    if (r.isEmpty())
+        return true;
+    QImage band = makeImage(r.width(), std::min(kBandRows, r.height()));
+    if (band.isNull())
+        return false;
+    {
+        QPainter p(&band);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.setWorldTransform(world * QTransform::fromTranslate(-r.x(), -r.y()));
+        p.fillRect(rect, brush);
+    }
+    m_painter.save();
+    m_painter.resetTransform();
+    for (int y = r.top(); y <= r.bottom(); y += band.height())
+        m_painter.drawImage(QPoint(r.x(), y), band, QRect(0, 0, r.width(), std::min(band.height(), r.bottom() + 1 - y)));
+    m_painter.restore();
+    return true;
 }
 
 void QtGraphics::drawRectangle(const Pen& pen, RectF rect)
