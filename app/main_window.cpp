@@ -187,8 +187,8 @@ Status MainWindow::loadBook()
     auto book = bookfile::readBook(m_db, *m_backend, m_settings);
     if (!book.ok())
         return book.status();
-    QW_RETURN_IF_ERROR(m_engine->init(book->pageWidth, book->pageHeight, book->loaded.pages,
-                                      book->loaded.content, bookfile::lookOf(book->settings),
+    QW_RETURN_IF_ERROR(m_engine->init(book->pageWidth, book->pageHeight, std::move(book->loaded.pages),
+                                      std::move(book->loaded.content), bookfile::lookOf(book->settings),
                                       book->settings.font.pageShadow, book->settings.numberPattern));
     m_settings = book->settings;
     m_editUnlocked = bookfile::unlockedWithoutPassword(*book);

@@ -143,7 +143,7 @@ bool openToFirstSpread(const std::string& path)
     if (!book.ok())
         return false;
     engine::BookEngine engine(backend());
-    if (!engine.init(book->pageWidth, book->pageHeight, book->loaded.pages, book->loaded.content,
+    if (!engine.init(book->pageWidth, book->pageHeight, std::move(book->loaded.pages), std::move(book->loaded.content),
                      bookfile::lookOf(book->settings), book->settings.font.pageShadow,
                      book->settings.numberPattern)
              .ok())
@@ -217,8 +217,8 @@ void BM_OpenAlbumSteps(benchmark::State& state)
         }
         t = Clock::now();
         engine::BookEngine engine(backend());
-        benchmark::DoNotOptimize(engine.init(book->pageWidth, book->pageHeight, book->loaded.pages,
-                                             book->loaded.content, bookfile::lookOf(book->settings),
+        benchmark::DoNotOptimize(engine.init(book->pageWidth, book->pageHeight, std::move(book->loaded.pages),
+                                             std::move(book->loaded.content), bookfile::lookOf(book->settings),
                                              book->settings.font.pageShadow, book->settings.numberPattern)
                                      .ok());
         init += seconds(t);

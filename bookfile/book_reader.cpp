@@ -157,7 +157,7 @@ Result<BookRead> readBook(bookfile::BookDatabase& db, drawing::Backend& backend,
     if (!blank.ok())
         return blank.status();
     engine::BookPictures pictures{std::move(*blank), settings->rightBackground, settings->backCover};
-    auto loaded = engine::loadBook(*pages, *titles, *illustrations, pictures);
+    auto loaded = engine::loadBook(std::move(*pages), *titles, *illustrations, pictures);
     if (!loaded.ok())
         return loaded.status();
 

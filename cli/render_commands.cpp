@@ -103,8 +103,8 @@ Status restOn(ShownBook& book, const std::string& path, const std::string& passw
 
     book.engine = std::make_unique<engine::BookEngine>(*book.backend);
     book.engine->jumpToSpread(spread);
-    QW_RETURN_IF_ERROR(book.engine->init(read->pageWidth, read->pageHeight, read->loaded.pages,
-                                         read->loaded.content, bookfile::lookOf(read->settings),
+    QW_RETURN_IF_ERROR(book.engine->init(read->pageWidth, read->pageHeight, std::move(read->loaded.pages),
+                                         std::move(read->loaded.content), bookfile::lookOf(read->settings),
                                          read->settings.font.pageShadow, read->settings.numberPattern));
     book.settings = read->settings;
     book.engine->step();

@@ -92,6 +92,11 @@ Bytes packBlob(ByteSpan data)
     return out;
 }
 
+bool isPackedBlob(ByteSpan data)
+{
+    return data.size() >= kPackedBlobHeaderSize && getU32(data, 0) == kPackedBlobMagic;
+}
+
 Bytes unpackBlob(ByteSpan packed)
 {
     if (packed.size() < kPackedBlobHeaderSize || getU32(packed, 0) != kPackedBlobMagic)

@@ -32,5 +32,7 @@ constexpr std::size_t kMaxInflateRatio = 1032;
 // Requires: data.size() < 4 GiB (the length field is 32 bits).
 Bytes packBlob(ByteSpan data);
 Bytes unpackBlob(ByteSpan packed);
+// True when `data` starts with the PackedBlob header; no picture format starts so.
+bool isPackedBlob(ByteSpan data);
 
 }  // namespace qw::common

@@ -168,6 +168,7 @@ private:
     const PageOverlay* overlayOf(int pageIndex) const;
     const std::string& textOf(int pageIndex) const;
     const common::Bytes& defaultBackground(int pageIndex) const;
+    common::Bytes pictureOf(int pageIndex) const;
     std::unique_ptr<drawing::Image> composePage(int pageIndex);
     void drawBackground(drawing::Graphics& g, common::ByteSpan bytes);
     void drawIllustration(drawing::Graphics& g, const PageOverlay& overlay);
@@ -203,7 +204,9 @@ private:
     int m_flipSpeed = kDefaultFlipSpeed;  // curl pixels per step; negative falls back
     bool m_stopRequested = false;         // consumed by the next step
     int m_composedSpread = 1;  // the spread last asked for by goToSpread
-    std::vector<common::Bytes> m_pages;  // encoded page pictures, 1-based through helpers
+    // Encoded page pictures, 1-based through helpers; those in PackedBlob form are unpacked by
+    // pictureOf when a spread needs them.
+    std::vector<common::Bytes> m_pages;
     // 1, 2: left and right page of the target spread; 3, 4: of the current spread.
     std::array<std::unique_ptr<drawing::Image>, 4> m_pageImages;
     std::unique_ptr<drawing::SolidBrush> m_textBrush;

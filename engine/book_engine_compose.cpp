@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/number_text.h"
+#include "common/packed_blob.h"
 #include "engine/book_engine.h"
 
 namespace qw::engine {
@@ -133,7 +134,7 @@ std::unique_ptr<drawing::Image> BookEngine::composePage(int i)
     if (!made.ok())
         return std::move(image).value();
     drawing::Graphics& g = **made;
-    const common::Bytes& own = m_pages[static_cast<std::size_t>(i - 1)];
+    const common::Bytes own = pictureOf(i);
     drawBackground(g, own.size() >= kMinComposedPicture ? own : defaultBackground(i));
     const PageOverlay* overlay = overlayOf(i);
     if (overlay)
@@ -296,7 +297,7 @@ common::Bytes BookEngine::pagePicture(int i) const
 {
     if (i < 1 || i > pageCount())
         return {};
-    const common::Bytes& own = m_pages[static_cast<std::size_t>(i - 1)];
+    common::Bytes own = pictureOf(i);
     return own.size() >= kMinPagePicture ? own : defaultBackground(i);
 }
 
@@ -304,7 +305,13 @@ common::Bytes BookEngine::storedPagePicture(int i) const
 {
     if (i < 1 || i > pageCount())
         return {};
-    return m_pages[static_cast<std::size_t>(i - 1)];
+    return pictureOf(i);
+}
+
+common::Bytes BookEngine::pictureOf(int i) const
+{
+    const common::Bytes& own = m_pages[static_cast<std::size_t>(i - 1)];
+    return common::isPackedBlob(own) ? common::unpackBlob(own) : own;
 }
 
 Result<common::Bytes> BookEngine::bakeOverlays(bool leftSide, bool withIllustration, bool withTitle)
@@ -320,7 +327,7 @@ Result<common::Bytes> BookEngine::bakeOverlays(bool leftSide, bool withIllustrat
         if (!made.ok())
             return made.status();
         drawing::Graphics& g = **made;
-        const common::Bytes& own = m_pages[static_cast<std::size_t>(i - 1)];
+        const common::Bytes own = pictureOf(i);
         drawBackground(g, own.size() >= kMinBakedPicture ? own : defaultBackground(i));
         if (const PageOverlay* overlay = overlayOf(i)) {
             if (withIllustration)

@@ -62,9 +62,13 @@ void applyTitle(const TitleRow& row, PageOverlay& o)
     }
 }
 
-}  // namespace
+// What does not unpack is an empty picture; the rest is unpacked when shown.
+common::Bytes storedForm(common::Bytes picture)
+{
+    return common::isPackedBlob(picture) ? std::move(picture) : common::Bytes();
+}
 
-Result<common::Bytes> makeBlankPagePicture(drawing::Backend& backend, int width, int height)
+Result<common::Bytes> encodeBlankPage(drawing::Backend& backend, int width, int height)
 {
     auto image = backend.createImage(width, height);
     if (!image.ok())
@@ -78,7 +82,27 @@ Result<common::Bytes> makeBlankPagePicture(drawing::Backend& backend, int width,
     return (*image)->encode(drawing::ImageFormat::Png);
 }
 
-Result<LoadedBook> loadBook(const std::vector<PageRow>& rows, const std::vector<TitleRow>& titles,
+}  // namespace
+
+Result<common::Bytes> makeBlankPagePicture(drawing::Backend& backend, int width, int height)
+{
+    // Every load asks for it and a window keeps its size, so the last one is kept: encoding it
+    // costs more than the rest of a load.
+    struct Made {
+        int width = 0;
+        int height = 0;
+        common::Bytes png;
+    };
+    thread_local Made last;
+    if (last.width == width && last.height == height && !last.png.empty())
+        return last.png;
+    auto png = encodeBlankPage(backend, width, height);
+    if (png.ok())
+        last = {width, height, *png};
+    return png;
+}
+
+Result<LoadedBook> loadBook(std::vector<PageRow> rows, const std::vector<TitleRow>& titles,
                             const std::vector<IllustrationRow>& illustrations,
                             const BookPictures& pictures)
 {
@@ -90,13 +114,13 @@ Result<LoadedBook> loadBook(const std::vector<PageRow>& rows, const std::vector<
     book.content.pageRecordIds.push_back(0);
     texts = {std::string(), std::string()};
 
-    book.pages.push_back(common::unpackBlob(rows.front().picture));
+    book.pages.push_back(storedForm(std::move(rows.front().picture)));
     book.content.pageRecordIds.push_back(rows.front().recordId);
     book.editDigest = rows.front().text;
 
     for (std::size_t r = 1; r < rows.size(); ++r) {
-        const PageRow& row = rows[r];
-        book.pages.push_back(row.picture.size() > kEmptyPictureLimit ? common::unpackBlob(row.picture)
+        PageRow& row = rows[r];
+        book.pages.push_back(row.picture.size() > kEmptyPictureLimit ? storedForm(std::move(row.picture))
                                                                      : common::Bytes());
         book.content.pageRecordIds.push_back(row.recordId);
         texts.push_back(row.text);

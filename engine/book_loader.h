@@ -44,6 +44,8 @@ struct IllustrationRow {
 };
 
 struct LoadedBook {
+    // Page pictures from rows stay in their stored PackedBlob form; the engine unpacks a page
+    // when a spread needs it, so a load costs no more than reading the rows.
     std::vector<common::Bytes> pages;
     BookContent content;
     std::string editDigest;
@@ -60,7 +62,7 @@ Result<common::Bytes> makeBlankPagePicture(drawing::Backend& backend, int width,
 
 // InvalidArgument when there is no page row (a book always has its cover row). Overlay rows
 // whose page lies outside the page list are left out.
-Result<LoadedBook> loadBook(const std::vector<PageRow>& rows, const std::vector<TitleRow>& titles,
+Result<LoadedBook> loadBook(std::vector<PageRow> rows, const std::vector<TitleRow>& titles,
                             const std::vector<IllustrationRow>& illustrations,
                             const BookPictures& pictures);
 

@@ -34,7 +34,7 @@ TEST(BookLoaderTest, PageListHasCoversBlanksAndAFillerWhenNeeded)
         const auto& pages = book->pages;
         ASSERT_EQ(static_cast<int>(pages.size()), c.pages);
         EXPECT_EQ(pages.front(), kPictures.blankPage);
-        EXPECT_EQ(pages[1], common::toBytes("COVER"));
+        EXPECT_EQ(common::unpackBlob(pages[1]), common::toBytes("COVER"));
         EXPECT_EQ(pages[pages.size() - 2], kPictures.backCover);
         EXPECT_EQ(pages.back(), kPictures.blankPage);
         EXPECT_EQ(pages[pages.size() - 3] == kPictures.rightBackground, c.filler);
@@ -50,20 +50,23 @@ TEST(BookLoaderTest, PageListHasCoversBlanksAndAFillerWhenNeeded)
     }
 }
 
-TEST(BookLoaderTest, StoredPicturesOfAHundredBytesOrLessAreEmpty)
+// Pictures stay packed in the page list until shown; what is no PackedBlob is empty at once.
+TEST(BookLoaderTest, StoredPicturesOfAHundredBytesOrLessOrNotPackedAreEmpty)
 {
     const Bytes picture = common::toBytes("abcdefghij");
     Bytes packed = common::packBlob(picture);
     ASSERT_LT(packed.size(), 100u);
-    auto rows = rowsWithInnerPages(2);
+    auto rows = rowsWithInnerPages(3);
     rows[1].picture = packed;
     rows[1].picture.resize(100, std::byte{0});  // bytes after the stream are ignored
     rows[2].picture = packed;
     rows[2].picture.resize(101, std::byte{0});
+    rows[3].picture = Bytes(101, std::byte{0x42});
     auto book = loadBook(rows, {}, {}, kPictures);
     ASSERT_OK(book);
     EXPECT_TRUE(book->pages[2].empty());
-    EXPECT_EQ(book->pages[3], picture);
+    EXPECT_EQ(common::unpackBlob(book->pages[3]), picture);
+    EXPECT_TRUE(book->pages[4].empty());
 }
 
 TEST(BookLoaderTest, OverlaysByPageWithStyleDefaultsAndLaterRowsWinning)
