@@ -1,15 +1,21 @@
 // Storage figures, each measured against its peer or floor in the same run:
 //  - 1,000 durable single-statement inserts of 40 KB pictures into a book, against SQLite doing
 //    the same with journal_mode=DELETE and synchronous=FULL (goal: ratio <= 1);
-//  - reading every row of that book, against reading the file once (goal: ratio <= 1.5).
+//  - `select * from 数据表` over a 1,000-picture album (40 KB each), against one read(2) of the
+//    whole file into one buffer, both from a warm page cache (goal: ratio <= 1.3).
 // Run: build/bench/qw_jet_bench [--benchmark_filter=...]
 
 #include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +24,7 @@
 #include "bookfile/book_database.h"
 #include "common/app_settings.h"
 #include "jet/file_system.h"
+#include "jet/memory_file_system.h"
 
 #ifdef QW_HAVE_SQLITE
 #include <sqlite3.h>
@@ -30,6 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kPictures = 1000;
 constexpr std::size_t kPictureBytes = 40 * 1024;
+// Ten LVAL pages a picture, as the open benchmark's packed JPEGs take.
+constexpr std::size_t kAlbumPictureBytes = 40700;
 
 fs::path benchDir()
 {
@@ -115,47 +124,116 @@ void BM_DurablePictureInserts(benchmark::State& state)
 }
 BENCHMARK(BM_DurablePictureInserts)->Iterations(1)->Unit(benchmark::kSecond);
 
-// Reads every row of the 1,000-picture book through the book layer, and the same file with one
-// plain read, alternately so both see the same page cache.
+// The album of the open benchmark without its pictures' meaning: kPictures page rows, each with
+// a 40 KB picture in 字段4, built in memory (no syncs) and written out once per run.
+const std::string& albumPath()
+{
+    static const std::string path = [] {
+        const fs::path file = benchDir() / "album.qwb";
+        qw::jet::MemoryFileSystem memory;
+        const std::string inMemory = "/album.qwb";
+        if (!qw::bookfile::writeBlankBook(memory, inMemory).ok())
+            return std::string();
+        {
+            qw::bookfile::BookDatabase db(memory);
+            if (!db.open(inMemory, qw::common::databasePassword()).ok())
+                return std::string();
+            std::mt19937 rng(7);
+            std::vector<std::byte> picture(kAlbumPictureBytes);
+            for (auto& b : picture)
+                b = static_cast<std::byte>(rng());
+            for (int i = 0; i < kPictures; ++i) {
+                picture[0] = static_cast<std::byte>(i);
+                const qw::jet::sql::Parameter p[] = {qw::jet::Bytes(), picture};
+                if (!db.execute("insert into 数据表([字段3],[字段4]) values (?,?)", p).ok())
+                    return std::string();
+            }
+        }
+        const auto bytes = memory.fileBytes(inMemory);
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        if (!bytes)
+            return std::string();
+        out.write(reinterpret_cast<const char*>(bytes->data()),
+                  static_cast<std::streamsize>(bytes->size()));
+        return out.good() ? file.string() : std::string();
+    }();
+    return path;
+}
+
+// The floor: one read(2) loop of the whole file into `buffer`, which is allocated and touched
+// beforehand, as the select's heap is after its first run: on a virtual machine the first touch
+// of fresh memory can cost more than the copy, and it would then be measured instead of reading.
+std::size_t readWholeFile(const std::string& path, std::vector<char>& buffer)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    struct stat st {};
+    ::fstat(fd, &st);
+    const auto size = static_cast<std::size_t>(st.st_size);
+    if (buffer.size() < size)
+        buffer.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::read(fd, buffer.data() + done, size - done);
+        if (n <= 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    benchmark::DoNotOptimize(buffer.data());
+    return done;
+}
+
+// `select * from 数据表` over the album through the book layer (the open is not timed), against
+// the floor, alternately and with a warm page cache so both read the same cached file.
 void BM_ReadEveryRow(benchmark::State& state)
 {
-    const fs::path path = benchDir() / "read.qwb";
-    if (!fs::exists(path) && insertIntoBook(path) < 0) {
-        state.SkipWithError("could not make the book");
+    const std::string& path = albumPath();
+    std::vector<char> buffer;
+    const std::size_t fileBytes = path.empty() ? 0 : readWholeFile(path, buffer);
+    if (fileBytes == 0) {
+        state.SkipWithError("could not make the album");
         return;
     }
     double ours = 0, floor = 0;
-    std::size_t bytes = 0;
+    std::size_t pictureBytes = 0;
     for (auto _ : state) {
-        auto t0 = Clock::now();
         qw::bookfile::BookDatabase db;
         if (!db.open(path, qw::common::databasePassword()).ok()) {
-            state.SkipWithError("could not open the book");
+            state.SkipWithError("could not open the album");
             return;
         }
+        const auto t0 = Clock::now();
         auto rows = db.query("select * from 数据表");
-        if (!rows.ok()) {
-            state.SkipWithError("query failed");
+        const auto t1 = Clock::now();
+        if (!rows.ok() || rows->rowCount() < kPictures) {
+            state.SkipWithError(rows.ok() ? "the select missed rows"
+                                          : rows.status().toString().c_str());
             return;
         }
-        for (rows->moveFirst(); !rows->isAtEnd(); rows->moveNext())
-            benchmark::DoNotOptimize(rows->bytes("字段4"));
-        auto t1 = Clock::now();
-        std::ifstream in(path, std::ios::binary);
-        std::vector<char> whole(fs::file_size(path));
-        in.read(whole.data(), static_cast<std::streamsize>(whole.size()));
-        benchmark::DoNotOptimize(whole.data());
-        bytes = whole.size();
-        auto t2 = Clock::now();
+        pictureBytes = 0;
+        for (rows->moveFirst(); !rows->isAtEnd(); rows->moveNext()) {
+            auto v = rows->value("字段4");
+            if (v.ok())
+                if (const auto* b = std::get_if<qw::jet::Bytes>(&*v))
+                    pictureBytes += b->size();
+        }
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(readWholeFile(path, buffer));
+        const auto t3 = Clock::now();
         ours += seconds(t0, t1);
-        floor += seconds(t1, t2);
+        floor += seconds(t2, t3);
+        state.SetIterationTime(seconds(t0, t1));
     }
-    state.counters["ours_ms"] = ours * 1000 / static_cast<double>(state.iterations());
-    state.counters["read_file_ms"] = floor * 1000 / static_cast<double>(state.iterations());
-    state.counters["ratio_vs_file_read"] = ours / floor;
-    state.counters["file_mb"] = static_cast<double>(bytes) / 1e6;
+    const double n = static_cast<double>(state.iterations());
+    state.counters["select_ms"] = ours * 1000 / n;
+    state.counters["read_file_ms"] = floor * 1000 / n;
+    state.counters["select_per_read"] = ours / floor;
+    state.counters["file_MB"] = static_cast<double>(fileBytes) / 1e6;
+    state.counters["pictures_MB"] = static_cast<double>(pictureBytes) / 1e6;
 }
-BENCHMARK(BM_ReadEveryRow)->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadEveryRow)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -16,10 +16,12 @@ std::string where(RowPointer p)
     return pageName(p.page) + ": slot " + std::to_string(p.row);
 }
 
-// The bytes of one LVAL row; `page` keeps them alive.
+// The bytes of one LVAL row; `page` keeps them alive. The page `page` held before is dropped
+// first, so the store can reuse its buffer.
 Result<ByteSpan> lvalRow(PageStore& store, RowPointer p, PageRef& page)
 {
-    auto ref = store.readPage(p.page);
+    page.reset();
+    auto ref = store.readPageOnce(p.page);
     if (!ref.ok())
         return Status::corruption("long value at " + where(p) + ": " + ref.status().message());
     page = *ref;

@@ -37,6 +37,10 @@ public:
     virtual PageNumber pageCount() const = 0;
     // Corruption when n >= pageCount(); IoError when the file cannot be read.
     virtual Result<PageRef> readPage(PageNumber n) = 0;
+    // The same page as readPage, for a reader that looks at it once and drops the PageRef before
+    // the next read (long-value pieces): a store with a cache need not keep it, so a pass over
+    // a large file neither holds the file in memory nor pushes out the pages that are reused.
+    virtual Result<PageRef> readPageOnce(PageNumber n) { return readPage(n); }
 
     // Starts one atomic change (one SQL statement). Nested calls are InvalidArgument.
     virtual Status beginWrite() = 0;

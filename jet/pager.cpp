@@ -17,6 +17,11 @@ constexpr std::size_t kRecordSize = 4 + kPageSize + 4;
 constexpr PageNumber kMaxPageCount = static_cast<PageNumber>((std::uint64_t{1} << 31) / kPageSize);
 constexpr std::size_t kMaxReadAheadPages = 256;
 constexpr std::size_t kMaxWritePages = 256;  // pages per write call when flushing a run
+// 128 KiB: few enough read calls for a long scan, and small enough to stay in the CPU cache
+// for the copy out of it.
+constexpr std::size_t kStreamPages = 32;
+// Long values of consecutive rows lie close together with the odd row page between them.
+constexpr PageNumber kStreamGap = 8;
 
 constexpr std::array<std::uint32_t, 256> makeCrcTable()
 {
@@ -261,6 +266,42 @@ Status Pager::readIntoCache(PageNumber n)
     return {};
 }
 
+Result<PageRef> Pager::readPageOnce(PageNumber n)
+{
+    QW_RETURN_IF_ERROR(usable());
+    if (n >= m_pageCount)
+        return Status::corruption(m_path + ": page " + std::to_string(n) +
+                                  " is past the end of the file");
+    if (m_cache[n])
+        return m_cache[n];
+    if (m_streamCount == 0 || n < m_streamFirst || n - m_streamFirst >= m_streamCount)
+        QW_RETURN_IF_ERROR(readIntoStream(n));
+    return PageRef(m_stream, &m_stream[n - m_streamFirst]);
+}
+
+// Requires: page n is not cached, so it lies below the original page count (invariant 5).
+Status Pager::readIntoStream(PageNumber n)
+{
+    const bool sequential = n >= m_streamNext && n - m_streamNext < kStreamGap;
+    m_streamRun = sequential ? std::min(m_streamRun * 2, kStreamPages) : 1;
+    const std::size_t count = std::min<std::size_t>(m_streamRun, m_originalPageCount - n);
+    // Someone still holds a page of the old block: leave it to them (invariant 6).
+    if (!m_stream || m_stream.use_count() > 1)
+        m_stream = std::make_shared_for_overwrite<PageBuffer[]>(kStreamPages);
+    m_streamCount = 0;
+    QW_RETURN_IF_ERROR(m_file->read(std::uint64_t{n} * kPageSize,
+                                    MutableByteSpan(m_stream[0].data(), count * kPageSize)));
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto p = static_cast<PageNumber>(n + i);
+        if (m_header.databaseKey != 0 && p != 0)
+            cryptPage(m_header.databaseKey, p, m_stream[i]);
+    }
+    m_streamFirst = n;
+    m_streamCount = count;
+    m_streamNext = static_cast<PageNumber>(n + count);
+    return {};
+}
+
 void Pager::insertClean(PageNumber n, PageRef page)
 {
     if (!m_cache[n])
@@ -471,6 +512,7 @@ void Pager::discardChanges()
     m_pageCount = m_originalPageCount;
     m_originals.clear();
     m_dirty.clear();
+    forgetStream();
     m_state = State::Idle;
     checkInvariants();
 }
@@ -485,6 +527,7 @@ void Pager::finishCommit()
     }
     m_originals.clear();
     m_dirty.clear();
+    forgetStream();
     m_originalPageCount = m_pageCount;
     m_state = State::Idle;
     checkInvariants();
@@ -509,6 +552,8 @@ Status Pager::close()
     m_file.reset();
     m_cache.clear();
     m_cachedCount = 0;
+    m_stream.reset();
+    forgetStream();
     m_state = State::Closed;
     return {};
 }
@@ -539,6 +584,8 @@ std::string Pager::invariantViolation() const
         m_cache.begin(), m_cache.end(), [](const PageRef& p) { return p != nullptr; }));
     if (cached != m_cachedCount)
         return "the count of cached pages is wrong";
+    if (m_streamCount != 0 && m_streamFirst + m_streamCount > m_originalPageCount)
+        return "invariant 7: the stream block covers pages past the file";
     return {};
 }
 

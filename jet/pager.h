@@ -43,6 +43,10 @@
 //   5. In Writer, every changed page below the original page count has its original image
 //      in memory, and every changed or appended page is cached (dirty pages are never evicted).
 //   6. A PageRef handed out is never modified (copy on write).
+//   7. The stream block, which readPageOnce reads ahead into and reuses while no PageRef into it
+//      is held, holds pages below the original page count as the file holds them. It may hold
+//      the old image of a page changed in the open write, which readPageOnce never returns since
+//      that page is cached; commit and rollback forget the block.
 //
 // States (between public calls only Idle, Writer, Error and Closed are seen):
 //
@@ -95,6 +99,9 @@ public:
 
     PageNumber pageCount() const override { return m_pageCount; }
     Result<PageRef> readPage(PageNumber n) override;
+    // A cached page as readPage gives it; any other is read ahead into the stream block (below)
+    // and not cached.
+    Result<PageRef> readPageOnce(PageNumber n) override;
     Status beginWrite() override;
     // Page 0 may be rewritten (password) but must keep its database key (InvalidArgument).
     Status writePage(PageNumber n, const PageBuffer& bytes) override;
@@ -113,6 +120,7 @@ public:
 
     // Clean pages kept beyond this are dropped; changed pages always stay. Default 32 MiB.
     void setCacheCapacity(std::size_t pages) { m_cacheCapacity = std::max<std::size_t>(pages, 1); }
+    std::size_t cachedPageCount() const { return m_cachedCount; }
 
     // An empty string when the invariants above hold, else the first one broken. Costs a pass
     // over the cache; tests call it, and checkInvariants() asserts it in debug builds.
@@ -127,6 +135,8 @@ private:
 
     Status usable() const;
     Status readIntoCache(PageNumber n);
+    Status readIntoStream(PageNumber n);
+    void forgetStream() { m_streamCount = 0; }
     void insertClean(PageNumber n, PageRef page);
     void evictIfFull();
     Status writeJournal();
@@ -151,6 +161,13 @@ private:
     std::size_t m_evictHand = 0;      // where the next eviction sweep starts
     PageNumber m_nextSequential = 0;  // a miss here continues a sequential scan
     std::size_t m_readAhead = 1;      // pages to read on the next sequential miss
+
+    // readPageOnce's read-ahead, reused in place when no PageRef into it is held (invariant 7).
+    std::shared_ptr<PageBuffer[]> m_stream;
+    PageNumber m_streamFirst = 0;
+    std::size_t m_streamCount = 0;     // pages of m_stream that hold [m_streamFirst, +count)
+    PageNumber m_streamNext = 0;       // a stream miss at or a little past here is sequential
+    std::size_t m_streamRun = 1;       // pages to read on the next sequential stream miss
 
     std::set<PageNumber> m_dirty;                // changed or appended in this write
     std::map<PageNumber, PageRef> m_originals;   // clear original of each changed file page

@@ -196,6 +196,28 @@ Result<Value> Table::readValue(RowPointer row, int index)
     return columnValue(*view, index);
 }
 
+Result<std::vector<Value>> Table::readValues(RowPointer row, std::span<const int> columnIndexes)
+{
+    for (int index : columnIndexes)
+        if (index < 0 || static_cast<std::size_t>(index) >= m_def.columns.size())
+            return Status::invalidArgument("table " + m_name + " has no column " + std::to_string(index));
+    auto at = locate(row);
+    if (!at.ok())
+        return at.status();
+    auto view = RowView::decode(at->bytes, m_def, at->data.page, at->data.row);
+    if (!view.ok())
+        return view.status();
+    std::vector<Value> values;
+    values.reserve(columnIndexes.size());
+    for (int index : columnIndexes) {
+        auto v = columnValue(*view, index);
+        if (!v.ok())
+            return v.status();
+        values.push_back(std::move(*v));
+    }
+    return values;
+}
+
 Status Table::scan(const std::function<bool(RowPointer, const RowView&)>& visit)
 {
     auto owned = UsageMap::read(m_store, m_def.ownedPages);

@@ -54,6 +54,8 @@ public:
     Result<std::vector<RowPointer>> rowsInKeyOrder() override;
     Result<std::optional<RowPointer>> findByPrimaryKey(std::int64_t key) override;
     Result<Value> readValue(RowPointer row, int columnIndex) override;
+    // Finds and decodes the row once for all the columns.
+    Result<std::vector<Value>> readValues(RowPointer row, std::span<const int> columnIndexes) override;
 
     Result<RowPointer> insertRow(const ColumnValues& values) override;
     Status updateRow(RowPointer row, const ColumnValues& values) override;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -38,6 +39,19 @@ public:
     virtual Result<std::optional<RowPointer>> findByPrimaryKey(std::int64_t key) = 0;
     // Long values are read whole; a null column reads as std::monostate.
     virtual Result<Value> readValue(RowPointer row, int columnIndex) = 0;
+    // The values of several columns of one row, in the order given, as readValue reads them.
+    virtual Result<std::vector<Value>> readValues(RowPointer row, std::span<const int> columnIndexes)
+    {
+        std::vector<Value> values;
+        values.reserve(columnIndexes.size());
+        for (int i : columnIndexes) {
+            Result<Value> v = readValue(row, i);
+            if (!v.ok())
+                return v.status();
+            values.push_back(std::move(*v));
+        }
+        return values;
+    }
 
     // Requires: a write is open (SqlTarget::beginStatement). Columns not named are null, except
     // an autonumber column, which takes the next number. Values already have the column's kind.

@@ -327,14 +327,9 @@ Result<ResultSet> runSelect(TableAccess& table, const Statement& st,
     }
     rs.rows.reserve(rows->size());
     for (RowPointer row : *rows) {
-        std::vector<Value> values;
-        values.reserve(indexes.size());
-        for (int i : indexes) {
-            auto v = table.readValue(row, i);
-            if (!v.ok()) return v.status();
-            values.push_back(std::move(*v));
-        }
-        rs.rows.push_back(std::move(values));
+        auto values = table.readValues(row, indexes);
+        if (!values.ok()) return values.status();
+        rs.rows.push_back(std::move(*values));
     }
     return rs;
 }

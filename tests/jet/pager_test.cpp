@@ -523,6 +523,43 @@ TEST_F(PagerTest, ScanPastCacheCapacityKeepsChangedPages)
     EXPECT_EQ(readAllThroughPager(*pager), expected);
 }
 
+TEST_F(PagerTest, ReadPageOnceCachesNothingAndNeverServesAStaleOrReusedPage)
+{
+    constexpr int kPages = 300;
+    m_mem.setFile(kPath, makeImage(kPages - 1));
+    std::unique_ptr<Pager> pager = openPager(m_mem);
+    ASSERT_TRUE(pager);
+    pager->setCacheCapacity(4);
+    const std::size_t cachedAtOpen = pager->cachedPageCount();
+
+    Result<PageRef> held = pager->readPageOnce(1);
+    ASSERT_OK(held);
+    for (PageNumber n = 2; n < kPages; ++n) {
+        Result<PageRef> p = pager->readPageOnce(n);
+        ASSERT_OK(p);
+        ASSERT_EQ(**p, filledPage(static_cast<std::uint8_t>(n))) << "page " << n;
+    }
+    EXPECT_EQ(**held, filledPage(1)) << "a held page was overwritten by read-ahead";
+    EXPECT_EQ(pager->cachedPageCount(), cachedAtOpen);
+    EXPECT_EQ(pager->readPageOnce(kPages).status().code(), StatusCode::Corruption);
+    held = Result<PageRef>(PageRef());
+
+    // Page 12 lies in the block read ahead from 8; after its change is committed and the cache
+    // has dropped it, the block's old image must not come back.
+    for (PageNumber n = 1; n <= 11; ++n)
+        ASSERT_OK(pager->readPageOnce(n));
+    const Statement s{{{12, filledPage(212)}}};
+    ASSERT_OK(pager->beginWrite());
+    ASSERT_OK(pager->writePage(12, filledPage(212)));
+    EXPECT_EQ(**pager->readPageOnce(12), filledPage(212)) << "the open write's page";
+    ASSERT_OK(pager->commit());
+    for (PageNumber n = 100; n < 120; ++n)
+        ASSERT_OK(pager->readPage(n));
+    EXPECT_EQ(**pager->readPageOnce(12), filledPage(212));
+    EXPECT_EQ(**pager->readPageOnce(11), filledPage(11));
+    EXPECT_EQ(pager->invariantViolation(), "");
+}
+
 TEST(PagerFixtureTest, EveryClearFixtureReadsBackByteForByte)
 {
     QW_SKIP_WITHOUT_SHARED();
@@ -586,6 +623,15 @@ TEST(PagerEncryptionTest, EncryptedFixtureReadsClearAndWritesBackTheSameBytes)
     pager = openPager(mem, true);
     ASSERT_TRUE(pager);
     EXPECT_EQ(*(*pager->readPage(pager->pageCount() - 1)), filledPage(9));
+
+    // The stream read-ahead decrypts each page as the cache does.
+    std::unique_ptr<Pager> streamed = openPager(mem, true);
+    ASSERT_TRUE(streamed);
+    for (PageNumber n = 0; n < pager->pageCount(); ++n) {
+        Result<PageRef> once = streamed->readPageOnce(n);
+        ASSERT_OK(once);
+        ASSERT_EQ(**once, **pager->readPage(n)) << "page " << n;
+    }
 }
 
 }  // namespace
