@@ -181,8 +181,6 @@ private:
                   std::uint8_t toAlpha, drawing::RectF rect);
     void drawPageBand(drawing::Image& page, bool leftPage);
     void curl(int& frame, bool forward);
-    void fillShadow(drawing::Graphics& g, drawing::PointF from, drawing::PointF to,
-                    const drawing::Region& region);
     void finishCurl(int& frame, bool completed);
     bool pagesComposed() const;
     std::unique_ptr<Transition> startCopyTransition(FlipMode mode, int a, bool forward);

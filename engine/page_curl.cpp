@@ -62,21 +62,6 @@ Polygon clipByLine(const Polygon& poly, PointF a, PointF b, double side)
     return out;
 }
 
-// Every turn the same way; edges of length 0 and straight corners are allowed.
-bool convex(const Polygon& p)
-{
-    int turn = 0;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        const double c = cross(p[i], p[(i + 1) % p.size()], p[(i + 2) % p.size()]);
-        const int t = c > 1e-9 ? 1 : c < -1e-9 ? -1 : 0;
-        if (t != 0 && turn != 0 && t != turn)
-            return false;
-        if (t != 0)
-            turn = t;
-    }
-    return true;
-}
-
 // subject ∩ clip for a convex clip; the subject may be any closed polygon (even-odd).
 Polygon intersectConvex(Polygon subject, const Polygon& clip)
 {
@@ -118,12 +103,6 @@ FoldGeometry forwardFold(double w, double h, double q)
     f.flapShadowEnd = gf > 0 ? PointF{f.d1.x - kShadowWidth * std::abs(f.d1.x - f.kFolded.x) / gf,
                                       f.d1.y - kShadowWidth * std::abs(f.d1.y - f.kFolded.y) / gf}
                              : f.d1;
-    const double c = std::cos(f.angle);
-    const double sn = std::sin(f.angle);
-    f.flapInnerB = {f.b.x - kShadowWidth * c, f.b.y - kShadowWidth * sn};
-    f.flapInnerR = f.onTopEdge && c != 0 ? PointF{f.t.x - kShadowWidth / c + 8, f.rFolded.y}
-                                         : PointF{f.rFolded.x - kShadowWidth * sn,
-                                                  f.rFolded.y + kShadowWidth * c};
     return f;
 }
 
@@ -133,8 +112,7 @@ FoldGeometry mirroredFold(const FoldGeometry& f, double w)
     for (PointF FoldGeometry::*p : {&FoldGeometry::b, &FoldGeometry::t, &FoldGeometry::r,
                                     &FoldGeometry::k, &FoldGeometry::d1, &FoldGeometry::kFolded,
                                     &FoldGeometry::rFolded, &FoldGeometry::revealedShadowEnd,
-                                    &FoldGeometry::flapShadowEnd, &FoldGeometry::flapInnerB,
-                                    &FoldGeometry::flapInnerR})
+                                    &FoldGeometry::flapShadowEnd})
         m.*p = mirror(f.*p, w);
     m.angle = -f.angle;
     m.revealedShadowShift = -f.revealedShadowShift;
@@ -181,6 +159,21 @@ void fillShadowBand(drawing::Backend& backend, drawing::Graphics& g, std::int32_
     auto path = backend.createPath();
     path->addPolygon(band);
     g.fillPath(**brush, *path);
+}
+
+// The flap's side of the fold up to where its shadow has faded out, along the whole fold: the
+// ramp ends there, and a wider band would start it again (the gradient tiles).
+Polygon flapShadowStrip(const FoldGeometry& f)
+{
+    const double len = std::hypot(f.t.x - f.b.x, f.t.y - f.b.y);
+    if (len == 0)
+        return {};
+    const double reach = 2 * len;  // past both ends of the fold, whatever the flap's shape
+    const PointF u{(f.t.x - f.b.x) / len * reach, (f.t.y - f.b.y) / len * reach};
+    const PointF in{f.flapShadowEnd.x - f.d1.x, f.flapShadowEnd.y - f.d1.y};
+    const PointF p{f.b.x - u.x, f.b.y - u.y};
+    const PointF q{f.t.x + u.x, f.t.y + u.y};
+    return {p, q, {q.x + in.x, q.y + in.y}, {p.x + in.x, p.y + in.y}};
 }
 
 }  // namespace
@@ -241,19 +234,8 @@ void BookEngine::curl(int& frame, bool forward)
             fillWithPicture(m_backend, g, flap, *back, place);
         }
         g.setSmoothing(false);
-        const Polygon flapStrip{f.b, f.flapInnerB, f.flapInnerR, f.t};
-        if (convex(flap)) {
-            fillShadowBand(m_backend, g, m_look.shadowColour, f.d1, f.flapShadowEnd,
-                           intersectConvex(flapStrip, flap));
-        } else {
-            auto stripPath = m_backend.createPath();
-            stripPath->addPolygon(flapStrip);
-            auto flapPath = m_backend.createPath();
-            flapPath->addPolygon(flap);
-            auto band = m_backend.createRegion(*stripPath);
-            band->intersect(*m_backend.createRegion(*flapPath));
-            fillShadow(g, f.d1, f.flapShadowEnd, *band);
-        }
+        fillShadowBand(m_backend, g, m_look.shadowColour, f.d1, f.flapShadowEnd,
+                       intersectConvex(flap, flapShadowStrip(f)));
         g.setSmoothing(true);
     } else if (m_onCornerMoved) {
         m_onCornerMoved(forward ? 2 * w : 0, h);
@@ -262,15 +244,6 @@ void BookEngine::curl(int& frame, bool forward)
         finishCurl(frame, true);
     else if (q < 0)
         finishCurl(frame, false);
-}
-
-void BookEngine::fillShadow(drawing::Graphics& g, PointF from, PointF to, const drawing::Region& region)
-{
-    auto brush = m_backend.createLinearGradientBrush(
-        from, to, drawing::argbFromColorRef(m_look.shadowColour, 88),
-        drawing::argbFromColorRef(m_look.shadowColour, 0), drawing::WrapMode::Tile);
-    if (brush.ok())
-        g.fillRegion(**brush, region);
 }
 
 void BookEngine::finishCurl(int& frame, bool completed)

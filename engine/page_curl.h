@@ -24,7 +24,9 @@
 //                   and its bottom edge runs along K'B.
 //   Shadows, 30 pixels wide, fading from alpha 88 at the fold: on the revealed page inside A
 //   beyond the fold (A minus A shifted by 30·N.x, N the unit normal from the fold towards K),
-//   and on the flap along the fold (F ∩ F'', F'' the flap's strip 30 pixels inside the fold).
+//   and on the flap along the fold (F ∩ the strip 30 pixels deep along the fold). A strip cut
+//   along the flap's edges instead (B - 30·(cos t, sin t), ...) is narrower than the ramp near
+//   a steep fold's top, a hard edge, and on wide pages wider, where the tiled ramp repeats.
 //
 // Backward is the mirror image about the spine (x -> 2W - x): the left page turns, S1 shows in
 // the revealed area and S2 is the back of the page, its bottom-right corner on K'.
@@ -43,9 +45,7 @@ struct FoldGeometry {
     double angle = 0;            // t, radians
     drawing::PointF revealedShadowEnd;   // D1 + 30·N
     double revealedShadowShift = 0;      // 30·N.x
-    drawing::PointF flapShadowEnd;
-    drawing::PointF flapInnerB;  // B - 30·(cos t, sin t)
-    drawing::PointF flapInnerR;  // R''
+    drawing::PointF flapShadowEnd;       // D1 + 30 pixels towards K'
 };
 
 // q > 0. For the forward curl of a W × H page.

@@ -253,6 +253,85 @@ TEST(PageCurlFrameTest, MidTurnFrameShowsEachPageWhereTheFoldPutsIt)
     }
 }
 
+// Both shadows fade from the fold to nothing 30 pixels away, on every fold: on a page wider
+// than tall the flap's band along the fold reached further and the ramp started again there,
+// and near the top of a steep fold it stopped short, cutting the ramp off with a hard edge.
+TEST(PageCurlFrameTest, ShadowsFadeOutThirtyPixelsFromTheFold)
+{
+    std::vector<common::Bytes> pages;
+    for (int page = 1; page <= 8; ++page)
+        pages.push_back(quadrantPicture(page));
+    struct Case {
+        int w;
+        int h;
+        int q;
+        bool forward;
+    } cases[] = {
+        {600, 300, 220, true},   // the flap's band reaches 52 pixels from the fold
+        {600, 300, 300, false},
+        {kW, kH, 232, true},     // the band was 11 pixels wide at the top of the fold
+        {kW, kH, 120, false},
+        {kW, kH, 330, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << (c.forward ? " forward" : " backward")
+                                        << " q " << c.q);
+        BookEngine e{test::qtBackend()};
+        e.jumpToSpread(c.forward ? 2 : 3);
+        ASSERT_OK(e.init(c.w, c.h, pages, {}, {}, false));
+        e.setFlipSpeed(c.q);
+        e.goToSpread(c.forward ? 3 : 2);
+        ASSERT_EQ(e.step(), 0);
+        FoldGeometry f = forwardFold(c.w, c.h, c.q);
+        if (!c.forward)
+            f = mirroredFold(f, c.w);
+        const PointF flap[] = {f.b, f.kFolded, f.rFolded, f.t};
+        const PointF area[] = {f.b, f.t, f.r, f.k};
+        // Page pixels to picture pixels (the pictures are kW × kH, scaled onto the page).
+        auto picture = [&](PointF local) { return PointF{local.x * kW / c.w, local.y * kH / c.h}; };
+        int beyond = 0;
+        int fading = 0;
+        int wrong = 0;
+        std::ostringstream firstWrong;
+        for (int y = 1; y < c.h; ++y) {
+            for (int x = 1; x < 2 * c.w; ++x) {
+                const PointF p{x + 0.5, y + 0.5};
+                const double fromFold = std::abs(cross(f.b, f.t, p)) / dist(f.b, f.t);
+                const bool far = fromFold >= 33 && fromFold <= 70;
+                const bool near = fromFold >= 8 && fromFold <= 14;
+                if (!far && !near)
+                    continue;
+                PointF local;
+                int page = 0;
+                if (depthInside(flap, p) >= 3) {
+                    const PointF r = reflectedAcross(p, f.b, f.t);
+                    local = {c.forward ? 2.0 * c.w - r.x : c.w - r.x, r.y};
+                    page = c.forward ? 5 : 4;
+                } else if (far && depthInside(area, p) >= 3 && depthInside(flap, p) <= -3) {
+                    local = {c.forward ? p.x - c.w : p.x, p.y};
+                    page = c.forward ? 6 : 3;
+                } else {
+                    continue;
+                }
+                const PointF at = picture(local);
+                if (at.x < 4 || at.x > kW - 4 || at.y < 4 || at.y > kH - 4 || std::abs(at.x - kSplitX) < 5 ||
+                    std::abs(at.y - kH / 2.0) < 5)
+                    continue;
+                const drawing::Argb want = pictureColour(page, at);
+                const drawing::Argb got = e.canvas()->pixel(x, y);
+                const bool ok = far ? test::near(got, want, 6) : darker(got, want);
+                ++(far ? beyond : fading);
+                if (!ok && wrong++ == 0)
+                    firstWrong << "(" << x << "," << y << ") page " << page << ", " << fromFold
+                               << " px from the fold: 0x" << std::hex << got << " vs 0x" << want;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << firstWrong.str();
+        EXPECT_GT(beyond, 100);
+        EXPECT_GT(fading, 100);
+    }
+}
+
 // A backend whose texture brushes cannot carry a transform still gets both pages of the turn:
 // each drawn through a clip of its shape, placed by the world transform.
 TEST(PageCurlFrameTest, WithoutTextureTransformsThePagesAreDrawnThroughAClip)
