@@ -69,6 +69,14 @@ public:
     // Exact pixel copy of `rect` of the surface to the same rectangle here: no transform, no
     // clip, no blending.
     virtual void copyFrom(const Surface& surface, Rect rect) = 0;
+    // Exact pixel copy of `rect` of the image to the same rectangle here: no transform, no
+    // clip, no blending (the platform's source-copy compositing). This default draws the part
+    // over what is there, which is the same only where the image is opaque.
+    virtual void copyFrom(const Image& image, Rect rect)
+    {
+        const RectF r{double(rect.x), double(rect.y), double(rect.width), double(rect.height)};
+        drawImage(image, r, r);
+    }
     // `rect` of the surface composited over the same rectangle here with its per-pixel alpha
     // scaled by constantAlpha / 255; no transform, no clip.
     virtual void blendFrom(const Surface& surface, Rect rect, std::uint8_t constantAlpha = 255) = 0;

@@ -10,6 +10,24 @@
 
 namespace qw::engine {
 
+namespace {
+
+bool isEmpty(drawing::Rect r) { return r.width <= 0 || r.height <= 0; }
+
+drawing::Rect united(drawing::Rect a, drawing::Rect b)
+{
+    if (isEmpty(a))
+        return b;
+    if (isEmpty(b))
+        return a;
+    const int left = std::min(a.x, b.x);
+    const int top = std::min(a.y, b.y);
+    return {left, top, std::max(a.x + a.width, b.x + b.width) - left,
+            std::max(a.y + a.height, b.y + b.height) - top};
+}
+
+}  // namespace
+
 BookEngine::BookEngine(drawing::Backend& backend) : m_backend(backend) {}
 
 BookEngine::~BookEngine() = default;
@@ -53,6 +71,9 @@ Status BookEngine::init(int pageWidth, int pageHeight, std::vector<common::Bytes
     m_spreadGraphics = std::move(spreadGraphics).value();
     m_canvas = std::move(canvas).value();
     m_editBackground.reset();
+    m_restingSpread.reset();  // the size may have changed
+    m_restingKey = 0;
+    forgetFrame();
 
     // A reload after pages were removed would otherwise show spreads past the book.
     const int last = spreadCount();
@@ -67,6 +88,7 @@ void BookEngine::composeSpreads(int a)
 {
     if (!hasBook())
         return;
+    m_restingKey = 0;
     for (auto& image : m_pageImages)
         image.reset();
     m_pageImages[0] = composePage(2 * a - 1);
@@ -100,11 +122,13 @@ int BookEngine::step()
 {
     if (!hasBook())
         return 1;
-    if (m_transition)
+    if (m_transition) {
+        forgetFrame();
         return stepTransition();
+    }
     m_pauseAfterStep = 0;
-    m_spreadGraphics->clear(0);
-    drawStaticSpread();
+    const std::uint64_t pass = ++m_stepPass;
+    restoreRestingSpread();
     if (m_stopRequested) {
         m_stopRequested = false;
         m_flipFrame = 0;
@@ -118,10 +142,48 @@ int BookEngine::step()
         curlBackward(m_flipFrame);
         result = 0;
     }
-    drawing::Graphics& canvas = m_canvas->graphics();
-    canvas.clear(0);
-    canvas.drawImage(*m_spreadImage, drawing::PointF{0, 0});
+    if (pass != m_stepPass)
+        return result;  // the turn ended, and the step that ended it drew the resting book
+    const drawing::Rect whole{0, 0, 2 * m_pageWidth, m_pageHeight};
+    const drawing::Rect changed =
+        m_canvasDirty && m_spreadDirty ? united(*m_canvasDirty, *m_spreadDirty) : whole;
+    if (!isEmpty(changed))
+        m_canvas->graphics().copyFrom(*m_spreadImage, changed);
+    m_canvasDirty = m_spreadDirty;
     return result;
+}
+
+// The spread image := the resting spread, copying only what the last curl frame changed.
+void BookEngine::restoreRestingSpread()
+{
+    if (!ensureRestingSpread()) {
+        m_spreadGraphics->clear(0);
+        drawRestingPages(*m_spreadGraphics);
+        forgetFrame();
+        return;
+    }
+    const drawing::Rect whole{0, 0, 2 * m_pageWidth, m_pageHeight};
+    const drawing::Rect r = m_spreadDirty ? *m_spreadDirty : whole;
+    if (!isEmpty(r))
+        m_spreadGraphics->copyFrom(*m_restingSpread, r);
+    m_spreadDirty = drawing::Rect{};
+}
+
+void BookEngine::markCurlDrawn(drawing::Rect bounds)
+{
+    const drawing::Rect whole{0, 0, 2 * m_pageWidth, m_pageHeight};
+    const int left = std::max(bounds.x, 0);
+    const int top = std::max(bounds.y, 0);
+    const int right = std::min(bounds.x + bounds.width, whole.width);
+    const int bottom = std::min(bounds.y + bounds.height, whole.height);
+    if (m_spreadDirty && right > left && bottom > top)
+        m_spreadDirty = united(*m_spreadDirty, {left, top, right - left, bottom - top});
+}
+
+void BookEngine::forgetFrame()
+{
+    m_spreadDirty.reset();
+    m_canvasDirty.reset();
 }
 
 void BookEngine::jumpToSpread(int v)
@@ -133,6 +195,7 @@ void BookEngine::jumpToSpread(int v)
     m_flipFrame = 0;
     m_stopRequested = false;
     m_currentSpread = m_targetSpread = v;
+    forgetFrame();
 }
 
 FlipMode BookEngine::drawRandomMode()
@@ -179,10 +242,12 @@ void BookEngine::startTransition(FlipMode mode, int a, bool forward)
 {
     if (!hasBook() || !idle() || mode == FlipMode::Curl || mode == FlipMode::Random)
         return;
+    forgetFrame();
     const bool flat = mode == FlipMode::Swing || mode == FlipMode::SpinZoom || mode == FlipMode::ZoomIn;
     m_transition = flat ? startFlatTransition(mode, a, forward) : startCopyTransition(mode, a, forward);
     m_transitionFrame = 0;
     m_pauseAfterStep = 0;
+    forgetFrame();
     // Nothing to animate with (out of range, or pictures that could not be made): the next
     // step draws the new spread at rest.
     if (!m_transition && m_currentSpread == a && m_onSpreadReached)

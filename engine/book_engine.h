@@ -25,7 +25,9 @@
 // The engine never sleeps, starts no timer and never reads the clock: the window's timer calls
 // step(), and the window seeds the random generator (seedRandom). It draws into its own canvas
 // surface, which the window copies to the screen when it paints (painting does not step: a
-// step during a transition would draw its next frame). init makes a new canvas.
+// step during a transition would draw its next frame). init makes a new canvas. The resting
+// spread (pages and gutter) is drawn once per composition and kept; a step copies back from it
+// only what the last curl frame drew, and copies only what changed to the canvas.
 //
 // Borrowed: the backend, for the engine's whole life.
 #pragma once
@@ -180,6 +182,14 @@ private:
     void fillBand(drawing::Graphics& g, drawing::PointF from, std::uint8_t fromAlpha, drawing::PointF to,
                   std::uint8_t toAlpha, drawing::RectF rect);
     void drawPageBand(drawing::Image& page, bool leftPage);
+    void drawRestingPages(drawing::Graphics& g);
+    int restingKey() const;
+    bool ensureRestingSpread();
+    void restoreRestingSpread();
+    void markCurlDrawn(drawing::Rect bounds);
+    // Nothing known about what the spread image and the canvas hold: the next step draws both
+    // whole.
+    void forgetFrame();
     void curl(int& frame, bool forward);
     void finishCurl(int& frame, bool completed);
     bool pagesComposed() const;
@@ -217,6 +227,16 @@ private:
     BookContent m_content;
     BookLook m_look;
     int m_flipFrame = 0;  // pixels the curl has advanced along the bottom edge
+
+    // The resting spread (both pages and the gutter shadow) drawn once per composition, and
+    // which pages and gutter it shows (restingKey(); 0 when stale). Every step starts from it.
+    std::unique_ptr<drawing::Image> m_restingSpread;
+    int m_restingKey = 0;
+    // Where the spread image and the canvas may differ from m_restingSpread (what the curl drew
+    // last); nullopt when unknown. A step copies only these rectangles.
+    std::optional<drawing::Rect> m_spreadDirty;
+    std::optional<drawing::Rect> m_canvasDirty;
+    std::uint64_t m_stepPass = 0;  // tells a step that the curl's last step drew the frame
 
     std::mt19937 m_random;
     std::vector<std::vector<drawing::Point>> m_tileOrder;  // mode 1, kept for the engine's life

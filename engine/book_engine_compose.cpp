@@ -174,6 +174,7 @@ void BookEngine::drawGutterBands(drawing::Graphics& g, int bandWidth)
 
 void BookEngine::drawPageBand(drawing::Image& page, bool leftPage)
 {
+    m_restingKey = 0;
     auto made = m_backend.createGraphics(page);
     if (!made.ok())
         return;
@@ -185,21 +186,63 @@ void BookEngine::drawPageBand(drawing::Image& page, bool leftPage)
         fillBand(**made, {31, 0}, 0, {-1, 0}, 88, {0, 0, 31, h});
 }
 
-void BookEngine::drawStaticSpread()
+// Which pages and gutter the resting spread shows: 0 is never a key.
+int BookEngine::restingKey() const
 {
-    if (!hasBook())
-        return;
+    const bool resting = m_currentSpread == m_targetSpread && m_targetSpread == m_composedSpread;
+    return 1 + (resting ? 0 : 1) + (gutterShown() ? 2 : 0);
+}
+
+void BookEngine::drawRestingPages(drawing::Graphics& g)
+{
     const bool resting = m_currentSpread == m_targetSpread && m_targetSpread == m_composedSpread;
     const drawing::Image* left = m_pageImages[resting ? 0 : 2].get();
     const drawing::Image* right = m_pageImages[resting ? 1 : 3].get();
     const double w = m_pageWidth;
     const double h = m_pageHeight;
     if (left)
-        m_spreadGraphics->drawImage(*left, RectF{0, 0, w, h});
+        g.drawImage(*left, RectF{0, 0, w, h});
     if (right)
-        m_spreadGraphics->drawImage(*right, RectF{w, 0, w, h});
+        g.drawImage(*right, RectF{w, 0, w, h});
     if (gutterShown())
-        drawGutterBands(*m_spreadGraphics, 30);
+        drawGutterBands(g, 30);
+}
+
+// The resting spread for the present state, drawn again only when the pages or the state
+// changed; false when it cannot be made (the caller then draws the pages itself).
+bool BookEngine::ensureRestingSpread()
+{
+    const int key = restingKey();
+    if (m_restingSpread && m_restingKey == key)
+        return true;
+    m_restingKey = 0;
+    if (!m_restingSpread) {
+        auto image = m_backend.createImage(2 * m_pageWidth, m_pageHeight);
+        if (!image.ok())
+            return false;
+        m_restingSpread = std::move(image).value();
+    }
+    auto made = m_backend.createGraphics(*m_restingSpread);
+    if (!made.ok())
+        return false;
+    (*made)->clear(0);
+    drawRestingPages(**made);
+    m_restingKey = key;
+    forgetFrame();
+    return true;
+}
+
+void BookEngine::drawStaticSpread()
+{
+    if (!hasBook())
+        return;
+    if (ensureRestingSpread()) {
+        m_spreadGraphics->copyFrom(*m_restingSpread, {0, 0, 2 * m_pageWidth, m_pageHeight});
+        m_spreadDirty = drawing::Rect{};
+    } else {
+        drawRestingPages(*m_spreadGraphics);
+        m_spreadDirty.reset();
+    }
 }
 
 // --- previews and exports --------------------------------------------------------------------
@@ -219,6 +262,7 @@ void BookEngine::previewPageText(const std::string& text, int i)
                                  m_textFormat, *m_textBrush);
     m_canvas->graphics().drawImage(*m_spreadImage, PointF{0, 0});
     m_spreadGraphics->clear(0);
+    forgetFrame();
 }
 
 void BookEngine::previewTitle(const std::string& text, double x, double y, const drawing::Brush& brush,
@@ -226,6 +270,7 @@ void BookEngine::previewTitle(const std::string& text, double x, double y, const
 {
     if (!hasBook())
         return;
+    forgetFrame();
     m_canvas->graphics().drawImage(*m_spreadImage, PointF{0, 0});
     composeSpreads(m_currentSpread);
     auto surface = m_backend.createSurface(2 * m_pageWidth, m_pageHeight);
@@ -249,6 +294,7 @@ void BookEngine::showPlacementBox(double x, double y, std::optional<double> widt
 {
     if (!hasBook())
         return;
+    m_canvasDirty.reset();
     drawing::Graphics& canvas = m_canvas->graphics();
     canvas.drawImage(*m_spreadImage, PointF{0, 0});
     const auto pen = m_backend.createPen(drawing::argbFromColorRef(128, 228), 1);

@@ -1,5 +1,6 @@
 #include "engine/page_curl.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -176,6 +177,30 @@ Polygon flapShadowStrip(const FoldGeometry& f)
     return {p, q, {q.x + in.x, q.y + in.y}, {p.x + in.x, p.y + in.y}};
 }
 
+// The pixels the curl may touch: both shapes, with room for anti-aliased edges.
+drawing::Rect boundsOf(const Polygon& a, const Polygon& b)
+{
+    double left = a.front().x;
+    double right = left;
+    double top = a.front().y;
+    double bottom = top;
+    for (const Polygon* poly : {&a, &b}) {
+        for (const PointF& p : *poly) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y))
+                return {-(1 << 20), -(1 << 20), 1 << 21, 1 << 21};  // everything
+            left = std::min(left, p.x);
+            right = std::max(right, p.x);
+            top = std::min(top, p.y);
+            bottom = std::max(bottom, p.y);
+        }
+    }
+    constexpr double kLimit = 1 << 20;
+    auto whole = [&](double v) { return static_cast<int>(std::clamp(v, -kLimit, kLimit)); };
+    const int x = whole(std::floor(left) - 2);
+    const int y = whole(std::floor(top) - 2);
+    return {x, y, whole(std::ceil(right) + 2) - x, whole(std::ceil(bottom) + 2) - y};
+}
+
 }  // namespace
 
 void BookEngine::curlForward(int& frame) { curl(frame, true); }
@@ -237,6 +262,7 @@ void BookEngine::curl(int& frame, bool forward)
         fillShadowBand(m_backend, g, m_look.shadowColour, f.d1, f.flapShadowEnd,
                        intersectConvex(flap, flapShadowStrip(f)));
         g.setSmoothing(true);
+        markCurlDrawn(boundsOf(revealed, flap));
     } else if (m_onCornerMoved) {
         m_onCornerMoved(forward ? 2 * w : 0, h);
     }

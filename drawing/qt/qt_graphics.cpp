@@ -415,6 +415,24 @@ void QtGraphics::transfer(const Surface& surface, Rect rect, std::optional<std::
 
 void QtGraphics::copyFrom(const Surface& surface, Rect rect) { transfer(surface, rect, std::nullopt); }
 
+void QtGraphics::copyFrom(const Image& image, Rect rect)
+{
+    const QImage* src = imageOf(image);
+    if (src == nullptr || src == m_target.get())
+        return;
+    const QRect r = QRect(rect.x, rect.y, rect.width, rect.height).intersected(src->rect()).intersected(m_target->rect());
+    if (r.isEmpty())
+        return;
+    // Same format, no transform, source composition: Qt copies the rows as they are.
+    m_painter.save();
+    m_painter.resetTransform();
+    m_painter.setClipping(false);
+    m_painter.setOpacity(1);
+    m_painter.setCompositionMode(QPainter::CompositionMode_Source);
+    m_painter.drawImage(r.topLeft(), *src, r);
+    m_painter.restore();
+}
+
 void QtGraphics::blendFrom(const Surface& surface, Rect rect, std::uint8_t constantAlpha)
 {
     transfer(surface, rect, constantAlpha);

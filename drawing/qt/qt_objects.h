@@ -79,6 +79,7 @@ public:
     void drawString(std::string_view utf8, const Font& font, RectF layout,
                     const StringFormat& format, const Brush& brush) override;
     void copyFrom(const Surface& surface, Rect rect) override;
+    void copyFrom(const Image& image, Rect rect) override;
     void blendFrom(const Surface& surface, Rect rect, std::uint8_t constantAlpha) override;
 
     bool isActive() const { return m_painter.isActive(); }

@@ -231,6 +231,18 @@ TEST(QtSurfaceTest, BlockCopyIsExactAndLimitedToItsRectangle)
     EXPECT_COLOUR(canvas.image->pixel(9, 5), 0x80FF0000);
     EXPECT_EQ(canvas.image->pixel(4, 5), kBlue);
     EXPECT_EQ(canvas.image->pixel(10, 5), kBlue);
+
+    // The same from an image, transparent pixels included; a rectangle reaching past either
+    // side is cut.
+    auto picture = makeCanvas(20, 10);
+    picture.graphics->clear(0);
+    auto red = qtBackend().createSolidBrush(0x80FF0000);
+    picture.graphics->fillRectangle(*red, {0, 0, 10, 10});
+    canvas.graphics->copyFrom(*picture.image, {8, -4, 40, 40});
+    EXPECT_COLOUR(canvas.image->pixel(7, 5), 0x80FF0000);  // from the surface, left alone
+    EXPECT_COLOUR(canvas.image->pixel(9, 5), 0x80FF0000);
+    EXPECT_EQ(canvas.image->pixel(10, 5), 0u);  // transparent, not blended over the blue
+    EXPECT_EQ(canvas.image->pixel(19, 9), 0u);
 }
 
 TEST(QtSurfaceTest, ConstantAlphaBlend)

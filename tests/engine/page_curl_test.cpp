@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <span>
 #include <sstream>
@@ -329,6 +330,99 @@ TEST(PageCurlFrameTest, ShadowsFadeOutThirtyPixelsFromTheFold)
         EXPECT_EQ(wrong, 0) << firstWrong.str();
         EXPECT_GT(beyond, 100);
         EXPECT_GT(fading, 100);
+    }
+}
+
+// --- frames drawn from the kept resting spread -----------------------------------------------
+
+// However the engine got to a frame, the frame is the one a fresh engine draws for the same
+// turn: a resting spread or canvas kept from before a composition, a reload, a jump, a preview
+// or a transition would show the old pages or gutter somewhere.
+TEST(PageCurlFrameTest, FramesAreTheSameWhateverCameBefore)
+{
+    std::vector<common::Bytes> pages;
+    for (int page = 1; page <= 8; ++page)
+        pages.push_back(quadrantPicture(page));
+    auto open = [&](BookEngine& e, int spread) {
+        e.jumpToSpread(spread);
+        ASSERT_OK(e.init(kW, kH, pages, {}, {}, true));
+        e.step();
+    };
+    auto curlTo = [](BookEngine& e, int spread, std::initializer_list<int> speeds) {
+        e.goToSpread(spread);
+        for (int speed : speeds) {
+            e.setFlipSpeed(speed);
+            ASSERT_EQ(e.step(), 0);
+        }
+    };
+    auto font = test::qtBackend().createDefaultFont();
+    auto brush = test::qtBackend().createSolidBrush(0xFF000000);
+    struct Case {
+        const char* name;
+        std::function<void(BookEngine&)> history;  // ends 120 pixels into a turn from 3 to 2
+    } cases[] = {
+        {"one step", [&](BookEngine& e) { open(e, 3); curlTo(e, 2, {120}); }},
+        {"several steps, one of them back",
+         [&](BookEngine& e) { open(e, 3); curlTo(e, 2, {40, 70, 30, -20, 0}); }},
+        {"after a finished turn the other way",
+         [&](BookEngine& e) { open(e, 2); curlTo(e, 3, {100}); e.setFlipSpeed(400); test::runToIdle(e);
+                              curlTo(e, 2, {60, 60}); }},
+        {"after a cancelled turn",
+         [&](BookEngine& e) { open(e, 3); curlTo(e, 4, {100, 50}); e.stop(); e.step(); curlTo(e, 2, {120}); }},
+        {"after a reload at another spread",
+         [&](BookEngine& e) { open(e, 1); curlTo(e, 2, {100}); open(e, 3); curlTo(e, 2, {120}); }},
+        {"after previews",
+         [&](BookEngine& e) {
+             open(e, 3);
+             e.previewPageText("text", 5);
+             e.showPlacementBox(30, 40, 100, 100);
+             e.previewTitle("title", 500, 40, *brush, *font);
+             curlTo(e, 2, {120});
+         }},
+        {"after transitions",
+         [&](BookEngine& e) {
+             open(e, 2);
+             e.fadeIn(3);
+             test::runToIdle(e);
+             e.swingForward(4);
+             test::runToIdle(e);
+             e.slideBackward(3);
+             test::runToIdle(e);
+             curlTo(e, 2, {120});
+         }},
+    };
+    BookEngine fresh{test::qtBackend()};
+    open(fresh, 3);
+    curlTo(fresh, 2, {120});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BookEngine e{test::qtBackend()};
+        c.history(e);
+        for (int turn = 0; turn < 2; ++turn) {  // mid-turn, then at rest on spread 2
+            int wrong = 0;
+            std::ostringstream firstWrong;
+            for (int y = 0; y < kH; ++y) {
+                for (int x = 0; x < 2 * kW; ++x) {
+                    const drawing::Argb want = fresh.canvas()->pixel(x, y);
+                    const drawing::Argb got = e.canvas()->pixel(x, y);
+                    if ((!test::near(got, want, 2) || !test::near(e.spreadImage()->pixel(x, y), want, 2)) &&
+                        wrong++ == 0)
+                        firstWrong << "(" << x << "," << y << ") 0x" << std::hex << got << " vs 0x" << want;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << (turn == 0 ? "mid-turn " : "at rest ") << firstWrong.str();
+            e.setFlipSpeed(400);
+            test::runToIdle(e);
+            e.step();
+            if (turn == 0) {
+                fresh.setFlipSpeed(400);
+                test::runToIdle(fresh);
+                fresh.step();
+            }
+        }
+        fresh.jumpToSpread(3);
+        open(fresh, 3);
+        curlTo(fresh, 2, {120});
     }
 }
 

@@ -218,9 +218,13 @@ TEST(TransitionTest, CurlFramesDrawFromTheComposedPagesWithoutComposingAgain)
                 names.insert((*m)[1]);
         drawn.push_back(names);
     }
-    EXPECT_EQ(drawn.front().size(), 5u);  // the spread's old pages, the two new ones, the spread
-    for (const auto& names : drawn)
-        EXPECT_EQ(names, drawn.front());
+    // The first frame draws the old pages once, into the resting spread; every frame draws the
+    // resting spread, the two new pages and the spread, the same pictures each time.
+    EXPECT_EQ(drawn[0].size(), 6u);
+    EXPECT_EQ(drawn[1].size(), 4u);
+    EXPECT_TRUE(std::includes(drawn[0].begin(), drawn[0].end(), drawn[1].begin(), drawn[1].end()));
+    for (std::size_t k = 1; k < drawn.size(); ++k)
+        EXPECT_EQ(drawn[k], drawn[1]);
 }
 
 TEST(TransitionTest, RandomTurnsReachTheAskedSpreadWhateverTheDraw)
