@@ -17,9 +17,9 @@ constexpr std::size_t kRecordSize = 4 + kPageSize + 4;
 constexpr PageNumber kMaxPageCount = static_cast<PageNumber>((std::uint64_t{1} << 31) / kPageSize);
 constexpr std::size_t kMaxReadAheadPages = 256;
 constexpr std::size_t kMaxWritePages = 256;  // pages per write call when flushing a run
-// 128 KiB: few enough read calls for a long scan, and small enough to stay in the CPU cache
-// for the copy out of it.
-constexpr std::size_t kStreamPages = 32;
+// 512 KiB: few read calls for a long scan, small enough to stay in the CPU cache for the copy
+// out of it (measured against 128 KiB on the album read benchmark).
+constexpr std::size_t kStreamPages = 128;
 // Long values of consecutive rows lie close together with the odd row page between them.
 constexpr PageNumber kStreamGap = 8;
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <fstream>
+#include <map>
 
 #include "jet/btree_index.h"
 #include "jet/memory_file_system.h"
@@ -132,6 +133,75 @@ TEST_F(DatabaseTest, RowsSurviveReopenAndRollbackForgetsThem)
     ASSERT_OK(first);
     ASSERT_TRUE(first->has_value());
     EXPECT_EQ(std::get<std::string>(*pages->readValue(**first, *pages->columnIndex("Body"))), std::string(9000, 'x'));
+    EXPECT_TRUE(db->check().empty());
+}
+
+// Pictures span several long-value pages, which are read ahead outside the page cache: a
+// picture changed or deleted in between must read back as it is now, in the same open file.
+TEST_F(DatabaseTest, RowsReadWholeSeeEveryCommittedChange)
+{
+    auto picture = [](int seed, std::size_t size) {
+        Bytes b(size);
+        for (std::size_t i = 0; i < size; ++i)
+            b[i] = static_cast<std::byte>(seed * 13 + i * 7 + (i >> 9));
+        return b;
+    };
+    auto db = open();
+    ASSERT_TRUE(db);
+    TableAccess* pages = *db->table("Pages");
+    const int id = *pages->columnIndex("ID");
+    const int title = *pages->columnIndex("Title");
+    const int pic = *pages->columnIndex("Picture");
+    std::map<std::int64_t, Bytes> expected;
+    for (int i = 1; i <= 6; ++i) {
+        ASSERT_OK(db->beginStatement());
+        ASSERT_OK(pages->insertRow({{title, Value{std::to_string(i)}}, {pic, Value{picture(i, 10000)}}}));
+        ASSERT_OK(db->commitStatement());
+        expected[i] = picture(i, 10000);
+    }
+    auto readAll = [&](TableAccess& table) {
+        std::map<std::int64_t, Bytes> seen;
+        auto rows = table.rowsInKeyOrder();
+        EXPECT_OK(rows);
+        const int columns[] = {pic, id, title};
+        for (RowPointer row : rows.ok() ? *rows : std::vector<RowPointer>{}) {
+            auto values = table.readValues(row, columns);
+            EXPECT_OK(values);
+            if (!values.ok())
+                break;
+            const auto key = std::get<std::int64_t>((*values)[1]);
+            EXPECT_EQ(std::get<std::string>((*values)[2]), std::to_string(key));
+            seen[key] = std::get<Bytes>((*values)[0]);
+        }
+        return seen;
+    };
+    ASSERT_EQ(readAll(*pages), expected);
+
+    for (int key : {2, 4}) {
+        auto row = pages->findByPrimaryKey(key);
+        ASSERT_OK(row);
+        ASSERT_TRUE(row->has_value());
+        ASSERT_OK(db->beginStatement());
+        ASSERT_OK(pages->updateRow(**row, {{pic, Value{picture(40 + key, 9000)}}}));
+        ASSERT_OK(db->commitStatement());
+        expected[key] = picture(40 + key, 9000);
+    }
+    auto third = pages->findByPrimaryKey(3);
+    ASSERT_OK(third);
+    ASSERT_OK(db->beginStatement());
+    ASSERT_OK(pages->deleteRow(**third));
+    ASSERT_OK(pages->insertRow({{title, Value{std::string("7")}}, {pic, Value{picture(7, 12000)}}}));
+    ASSERT_OK(db->commitStatement());
+    expected.erase(3);
+    expected[7] = picture(7, 12000);
+    EXPECT_EQ(readAll(*pages), expected);
+    const int badColumns[] = {pic, 99};
+    EXPECT_EQ(pages->readValues((*pages->rowsInKeyOrder())[0], badColumns).status().code(),
+              StatusCode::InvalidArgument);
+
+    db = open();
+    ASSERT_TRUE(db);
+    EXPECT_EQ(readAll(**db->table("Pages")), expected);
     EXPECT_TRUE(db->check().empty());
 }
 
