@@ -68,6 +68,40 @@ QPolygonF clippedAtRow(const QPolygonF& polygon, double limit, bool keepBelow)
     return out;
 }
 
+// The [first, end) pixel columns of row y whose centres lie inside `polygon` (even-odd), as
+// Qt's unsmoothed fill takes them.
+template <typename Span>
+void forEachRowSpan(const QPolygonF& polygon, int y, Span span)
+{
+    const double yc = y + 0.5;
+    double crossings[16];
+    int n = 0;
+    const int count = static_cast<int>(polygon.size());
+    for (int i = 0; i < count && n < 16; ++i) {
+        const QPointF p = polygon[i];
+        const QPointF q = polygon[(i + 1) % count];
+        if ((p.y() <= yc) != (q.y() <= yc))
+            crossings[n++] = p.x() + (yc - p.y()) * (q.x() - p.x()) / (q.y() - p.y());
+    }
+    std::sort(crossings, crossings + n);
+    for (int i = 0; i + 1 < n; i += 2) {
+        const double a = std::ceil(crossings[i] - 0.5);
+        const double b = std::ceil(crossings[i + 1] - 0.5);
+        if (b > a && a < 1e9 && b > -1e9)
+            span(static_cast<int>(std::max(a, -1e9)), static_cast<int>(std::min(b, 1e9)));
+    }
+}
+
+// A premultiplied pixel times alpha / 255, rounded as Qt's blending does.
+QRgb scaledPixel(QRgb p, uint alpha)
+{
+    uint t = (p & 0xff00ff) * alpha;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    uint u = ((p >> 8) & 0xff00ff) * alpha;
+    u = (u + ((u >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return u | t;
+}
+
 const QImage* imageOf(const Image& image)
 {
     const auto* q = dynamic_cast<const QtImage*>(&image);
@@ -168,6 +202,8 @@ bool QtGraphics::drawClampedTexture(const QtTextureBrush& texture, const QPainte
     const std::optional<QPolygonF> polygon = singlePolygon(shape);
     if (!device || !polygon)
         return false;
+    if (blendTextureRows(texture, world.map(*polygon), *device))
+        return true;
     const int bandRows = m_painter.testRenderHint(QPainter::Antialiasing) ? kSmoothBandRows : kBandRows;
     const QTransform place = texture.transform() * world;
     const double dy = world.dy();
@@ -186,6 +222,47 @@ bool QtGraphics::drawClampedTexture(const QtTextureBrush& texture, const QPainte
         m_painter.setWorldTransform(world);
     }
     m_painter.setClipping(false);
+    return true;
+}
+
+// Unsmoothed, with the picture on whole pixels: each row of the polygon blended straight from
+// the picture's row. Qt would rasterise a clip path for every band instead (the page the curl
+// uncovers: three quarters of its cost). False, nothing drawn, in any other case.
+bool QtGraphics::blendTextureRows(const QtTextureBrush& texture, const QPolygonF& polygon, const QRect& rows)
+{
+    const QTransform place = texture.transform() * m_painter.worldTransform();
+    const QImage& picture = texture.texture();
+    if (m_painter.testRenderHint(QPainter::Antialiasing) || place.type() > QTransform::TxTranslate ||
+        place.dx() != std::round(place.dx()) || place.dy() != std::round(place.dy()) ||
+        std::abs(place.dx()) > 1e6 || std::abs(place.dy()) > 1e6 || m_painter.opacity() != 1.0 ||
+        m_painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        m_target->format() != QImage::Format_ARGB32_Premultiplied ||
+        picture.format() != QImage::Format_ARGB32_Premultiplied || polygon.size() > 16 ||
+        !m_target->isDetached())
+        return false;
+    const int ox = static_cast<int>(place.dx());
+    const int oy = static_cast<int>(place.dy());
+    const int top = std::max(rows.top(), oy);
+    const int bottom = std::min(rows.bottom(), oy + picture.height() - 1);
+    const int left = std::max(0, ox);
+    const int right = std::min(m_target->width(), ox + picture.width());
+    // The painter draws straight into these bits too; detached, so bits() makes no copy.
+    uchar* bits = m_target->bits();
+    const qsizetype stride = m_target->bytesPerLine();
+    for (int y = top; y <= bottom; ++y) {
+        auto* out = reinterpret_cast<QRgb*>(bits + y * stride);
+        const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y - oy));
+        forEachRowSpan(polygon, y, [&](int first, int end) {
+            for (int x = std::max(first, left); x < std::min(end, right); ++x) {
+                const QRgb s = in[x - ox];
+                const uint alpha = qAlpha(s);
+                if (alpha == 255)
+                    out[x] = s;
+                else if (alpha != 0)
+                    out[x] = s + scaledPixel(out[x], 255 - alpha);
+            }
+        });
+    }
     return true;
 }
 

@@ -88,6 +88,7 @@ private:
     void fill(const Brush& brush, QPainterPath shape);
     void fillInBands(const QPainterPath& shape, const QBrush& brush);
     bool drawClampedTexture(const QtTextureBrush& texture, const QPainterPath& shape);
+    bool blendTextureRows(const QtTextureBrush& texture, const QPolygonF& polygon, const QRect& rows);
     bool fillWithRowGradient(const QRectF& rect, const QBrush& brush);
     // Runs `draw` once per band of device rows under `logicalBounds`, clipped to the band, or
     // once when it is small or a clip is set.

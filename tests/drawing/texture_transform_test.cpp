@@ -54,6 +54,50 @@ TEST(TextureTransformTest, TheTransformPlacesThePictureAndItsClampedArea)
 
 // The brush keeps the picture as it was when the brush was made, whether or not something was
 // drawing on the picture at that moment.
+// Unsmoothed, on whole pixels (the page the curl uncovers): exactly the pixels whose centres lie
+// inside the shape take the picture, blended over what is there where it is not opaque.
+TEST(TextureTransformTest, UnsmoothedWholePixelFillCoversThePixelCentresInside)
+{
+    auto c0 = makeCanvas(20, 10);
+    c0.graphics->fillRectangle(*qtBackend().createSolidBrush(kRed), {0, 0, 10, 10});
+    c0.graphics->fillRectangle(*qtBackend().createSolidBrush(0x800000FF), {10, 0, 10, 10});
+    c0.graphics.reset();
+    auto brush = qtBackend().createTextureBrush(*c0.image, WrapMode::Clamp);
+    ASSERT_OK(brush);
+    ASSERT_TRUE((*brush)->setTransform(Transform::translation(7, 3)));
+    const PointF shape[] = {{4.3, 1.2}, {33.6, 6.7}, {12.2, 19.4}};
+    auto path = qtBackend().createPath();
+    path->addPolygon(shape);
+    auto c = makeCanvas(40, 30);
+    c.graphics->clear(kGreen);
+    c.graphics->setSmoothing(false);
+    c.graphics->translateTransform(2, 1);
+    c.graphics->fillPath(**brush, *path);
+    auto side = [](PointF a, PointF b, PointF p) { return (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x); };
+    int inside = 0;
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 40; ++x) {
+            const PointF p{x + 0.5 - 2, y + 0.5 - 1};  // the pixel centre in the shape's space
+            const double s1 = side(shape[0], shape[1], p);
+            const double s2 = side(shape[1], shape[2], p);
+            const double s3 = side(shape[2], shape[0], p);
+            const bool in = s1 > 0 && s2 > 0 && s3 > 0;
+            const int px = x - 9;  // picture pixel: moved by (7, 3) and the world's (2, 1)
+            const int py = y - 4;
+            Argb want = kGreen;
+            if (in && px >= 0 && px < 20 && py >= 0 && py < 10)
+                want = px < 10 ? kRed : 0xFF0000FF;
+            if (want == 0xFF0000FF)
+                want = 0xFF008080;  // half blue over green
+            SCOPED_TRACE(testing::Message() << x << "," << y);
+            EXPECT_TRUE(test::near(c.image->pixel(x, y), want, 2))
+                << std::hex << c.image->pixel(x, y) << " vs " << want;
+            inside += in && want != kGreen;
+        }
+    }
+    EXPECT_GT(inside, 60);
+}
+
 TEST(TextureTransformTest, ABrushKeepsThePictureItWasMadeFrom)
 {
     for (bool drawingWhileMade : {false, true}) {
