@@ -24,7 +24,7 @@ Result<ByteSpan> lvalRow(PageStore& store, RowPointer p, PageRef& page)
     auto ref = store.readPageOnce(p.page);
     if (!ref.ok())
         return Status::corruption("long value at " + where(p) + ": " + ref.status().message());
-    page = *ref;
+    page = std::move(*ref);
     auto view = DataPageView::decode(*page, p.page);
     if (!view.ok())
         return view.status();
