@@ -80,8 +80,12 @@ void forEachRowSpan(const QPolygonF& polygon, int y, Span span)
     for (int i = 0; i < count && n < 16; ++i) {
         const QPointF p = polygon[i];
         const QPointF q = polygon[(i + 1) % count];
-        if ((p.y() <= yc) != (q.y() <= yc))
-            crossings[n++] = p.x() + (yc - p.y()) * (q.x() - p.x()) / (q.y() - p.y());
+        if ((p.y() <= yc) != (q.y() <= yc)) {
+            const double x = p.x() + (yc - p.y()) * (q.x() - p.x()) / (q.y() - p.y());
+            if (!std::isfinite(x))
+                return;  // sorting a NaN is undefined; such a shape draws nothing
+            crossings[n++] = x;
+        }
     }
     std::sort(crossings, crossings + n);
     for (int i = 0; i + 1 < n; i += 2) {
