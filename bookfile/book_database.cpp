@@ -1,6 +1,8 @@
 #include "bookfile/book_database.h"
 #include "jet/object_name.h"
 
+#include <utility>
+
 namespace qw::bookfile {
 
 namespace {
@@ -62,6 +64,16 @@ Result<jet::Bytes> Recordset::bytes(std::string_view column) const
     if (!v.ok()) return v.status();
     if (auto* b = std::get_if<jet::Bytes>(&*v)) return std::move(*b);
     return Status::invalidArgument("column " + std::string(column) + " holds no bytes");
+}
+
+Result<jet::Bytes> Recordset::takeBytes(std::string_view column)
+{
+    auto index = find(column);
+    if (!index.ok()) return index.status();
+    if (isAtEnd()) return Status::invalidArgument("the recordset is at its end");
+    jet::Value& v = m_rows.rows[m_position][static_cast<std::size_t>(*index)];
+    if (auto* b = std::get_if<jet::Bytes>(&v)) return std::exchange(*b, jet::Bytes{});
+    return bytes(column);
 }
 
 BookDatabase::BookDatabase(jet::FileSystem& fs) : m_fs(fs) {}

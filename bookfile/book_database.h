@@ -53,6 +53,9 @@ public:
     Result<std::string> text(std::string_view column) const;
     // Binary and OLE columns; a null value reads as empty bytes.
     Result<jet::Bytes> bytes(std::string_view column) const;
+    // As bytes(), moving the value out of the row (it then reads as empty): pictures are large
+    // and a book's loader reads each once.
+    Result<jet::Bytes> takeBytes(std::string_view column);
 
 private:
     Result<int> find(std::string_view column) const;

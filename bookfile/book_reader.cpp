@@ -46,10 +46,10 @@ std::string textOf(const bookfile::Recordset& rs, std::string_view column)
     return t.ok() ? *t : std::string();
 }
 
-common::Bytes bytesOf(const bookfile::Recordset& rs, std::string_view column)
+common::Bytes bytesOf(bookfile::Recordset& rs, std::string_view column)
 {
-    auto b = rs.bytes(column);
-    return b.ok() ? *b : common::Bytes();
+    auto b = rs.takeBytes(column);
+    return b.ok() ? std::move(*b) : common::Bytes();
 }
 
 double numberOf(const bookfile::Recordset& rs, std::string_view column)

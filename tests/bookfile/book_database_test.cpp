@@ -109,6 +109,10 @@ TEST_F(BookDatabaseTest, ReadsColumnsByKind)
     EXPECT_EQ(*rs->bytes("默认"), bytesOf("\x0d\x0f\x3e\x03"));
     EXPECT_EQ(*rs->bytes("背景音乐"), jet::Bytes{});  // null binary reads as empty bytes
     EXPECT_EQ(*rs->bytes("ICO"), jet::Bytes{});       // ASCII case-insensitive
+    EXPECT_EQ(*rs->takeBytes("默认"), bytesOf("\x0d\x0f\x3e\x03"));
+    EXPECT_EQ(*rs->takeBytes("默认"), jet::Bytes{});  // taken
+    EXPECT_EQ(*rs->takeBytes("背景音乐"), jet::Bytes{});
+    EXPECT_EQ(rs->takeBytes("宽").status().code(), StatusCode::InvalidArgument);
     EXPECT_EQ(rs->integer("渐变色").status().code(), StatusCode::InvalidArgument);  // null integer
     EXPECT_EQ(rs->text("宽").status().code(), StatusCode::InvalidArgument);
     EXPECT_EQ(rs->integer("无此列").status().code(), StatusCode::NotFound);
