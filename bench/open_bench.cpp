@@ -152,10 +152,14 @@ bool openToFirstSpread(const std::string& path)
     return engine.canvas() != nullptr && engine.canvas()->pixel(200, 200) != 0;
 }
 
+// The floor reads into one buffer, touched by the first read: on a virtual machine the first
+// touch of fresh memory can cost more than the copy (the open's heap is reused the same way
+// from its second run on), and that would be measured instead of reading.
 std::size_t readWholeFile(const std::string& path)
 {
+    static std::vector<char> bytes;
     std::ifstream in(path, std::ios::binary);
-    std::vector<char> bytes(static_cast<std::size_t>(fs::file_size(path)));
+    bytes.resize(static_cast<std::size_t>(fs::file_size(path)));
     in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     benchmark::DoNotOptimize(bytes.data());
     return static_cast<std::size_t>(in.gcount());
