@@ -68,6 +68,24 @@ QPolygonF clippedAtRow(const QPolygonF& polygon, double limit, bool keepBelow)
     return out;
 }
 
+// Calls draw(band) for each band of `rows` rows of `polygon` (in device rows offset by dy),
+// as a closed path with `fillRule`; bands that hold nothing are skipped.
+template <typename Draw>
+void forEachBand(const QPolygonF& polygon, const QRect& device, int rows, double dy, Qt::FillRule fillRule, Draw draw)
+{
+    for (int y = device.top(); y <= device.bottom(); y += rows) {
+        QPolygonF band = clippedAtRow(polygon, y - dy, true);
+        band = clippedAtRow(band, y + rows - dy, false);
+        if (band.size() < 3)
+            continue;
+        QPainterPath part;
+        part.addPolygon(band);
+        part.closeSubpath();
+        part.setFillRule(fillRule);
+        draw(part);
+    }
+}
+
 // The [first, end) pixel columns of row y whose centres lie inside `polygon` (even-odd), as
 // Qt's unsmoothed fill takes them.
 template <typename Span>
@@ -210,21 +228,12 @@ bool QtGraphics::drawClampedTexture(const QtTextureBrush& texture, const QPainte
         return true;
     const int bandRows = m_painter.testRenderHint(QPainter::Antialiasing) ? kSmoothBandRows : kBandRows;
     const QTransform place = texture.transform() * world;
-    const double dy = world.dy();
-    for (int y = device->top(); y <= device->bottom(); y += bandRows) {
-        QPolygonF band = clippedAtRow(*polygon, y - dy, true);
-        band = clippedAtRow(band, y + bandRows - dy, false);
-        if (band.size() < 3)
-            continue;
-        QPainterPath part;
-        part.addPolygon(band);
-        part.closeSubpath();
-        part.setFillRule(shape.fillRule());
+    forEachBand(*polygon, *device, bandRows, world.dy(), shape.fillRule(), [&](const QPainterPath& part) {
         m_painter.setClipPath(part);
         m_painter.setWorldTransform(place);
         m_painter.drawImage(QPointF(0, 0), texture.texture());
         m_painter.setWorldTransform(world);
-    }
+    });
     m_painter.setClipping(false);
     return true;
 }
@@ -285,19 +294,8 @@ void QtGraphics::fillInBands(const QPainterPath& shape, const QBrush& brush)
         m_painter.fillPath(shape, brush);
         return;
     }
-    const double dy = world.dy();
-    const QRect rows = *device;
-    for (int y = rows.top(); y <= rows.bottom(); y += bandRows) {
-        QPolygonF band = clippedAtRow(*polygon, y - dy, true);
-        band = clippedAtRow(band, y + bandRows - dy, false);
-        if (band.size() < 3)
-            continue;
-        QPainterPath part;
-        part.addPolygon(band);
-        part.closeSubpath();
-        part.setFillRule(shape.fillRule());
-        m_painter.fillPath(part, brush);
-    }
+    forEachBand(*polygon, *device, bandRows, world.dy(), shape.fillRule(),
+                [&](const QPainterPath& part) { m_painter.fillPath(part, brush); });
 }
 
 void QtGraphics::stroke(const Pen& pen, const QPainterPath& shape)
