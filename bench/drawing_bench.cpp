@@ -2,12 +2,11 @@
 // sub-pixel offset, against the plain block copy of the same pixels, in the same run.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
-
 #include <memory>
 
 #include "drawing/backend.h"
 #include "drawing/qt/qt_backend.h"
+#include "qt_bench_main.h"
 
 namespace {
 
@@ -64,13 +63,4 @@ BENCHMARK(BM_SpreadBlockCopy)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qw::bench::runBenchmarksWithQt(argc, argv); }

@@ -3,8 +3,6 @@
 // spread.
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
-
 #include <chrono>
 #include <memory>
 
@@ -13,6 +11,7 @@
 #include "drawing/qt/qt_backend.h"
 #include "engine/book_engine.h"
 #include "engine/book_loader.h"
+#include "qt_bench_main.h"
 
 namespace {
 
@@ -183,13 +182,4 @@ BENCHMARK(BM_ComposeSpread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+int main(int argc, char** argv) { return qw::bench::runBenchmarksWithQt(argc, argv); }
