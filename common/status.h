@@ -19,6 +19,7 @@ enum class StatusCode {
     NotSupported,
     WrongPassword,  // the file is a database, but the password does not match
     NotADatabase,   // the bytes are not a Jet 4 file at all
+    PermissionDenied,  // an edit of a book whose edit password is not satisfied
 };
 
 class [[nodiscard]] Status {
@@ -32,6 +33,7 @@ public:
     static Status notSupported(std::string m) { return {StatusCode::NotSupported, std::move(m)}; }
     static Status wrongPassword(std::string m) { return {StatusCode::WrongPassword, std::move(m)}; }
     static Status notADatabase(std::string m) { return {StatusCode::NotADatabase, std::move(m)}; }
+    static Status permissionDenied(std::string m) { return {StatusCode::PermissionDenied, std::move(m)}; }
 
     bool ok() const { return m_code == StatusCode::Ok; }
     explicit operator bool() const = delete;  // say ok(); a Status is not a truth value
@@ -42,7 +44,7 @@ public:
     std::string toString() const
     {
         static const char* const names[] = {"OK", "Not found", "Corruption", "I/O error",
-            "Invalid argument", "Not supported", "Wrong password", "Not a database"};
+            "Invalid argument", "Not supported", "Wrong password", "Not a database", "Permission denied"};
         std::string s = names[static_cast<int>(m_code)];
         if (!m_message.empty())
             s += ": " + m_message;

@@ -1,0 +1,64 @@
+// The names of a book file: its four tables, their columns and the statements the program
+// issues on them. The blank-book generator, the reader, the book session and qwbook-cli all
+// take their names from here, so a column is spelled in one place.
+//
+// Statements ending in "=" are completed with a decimal number; every value goes through a
+// bound "?" parameter.
+#pragma once
+
+namespace qw::bookfile::schema {
+
+inline constexpr const char* kSettingsTable = "配置表";
+inline constexpr const char* kPagesTable = "数据表";
+inline constexpr const char* kTitlesTable = "标题表";
+inline constexpr const char* kIllustrationsTable = "插图表";
+
+inline constexpr const char* kId = "编号";  // every table's autonumber key
+
+// 配置表
+inline constexpr const char* kWidth = "宽";
+inline constexpr const char* kHeight = "高";
+inline constexpr const char* kFlipSpeed = "程序速度";
+inline constexpr const char* kDragSpeed = "鼠标速度";
+inline constexpr const char* kStartPage = "开始页数";
+inline constexpr const char* kShadowColour = "渐变色";
+inline constexpr const char* kBackCover = "默认";
+inline constexpr const char* kTextRect = "矩形1";
+inline constexpr const char* kNumberPosition = "矩形2";
+inline constexpr const char* kLeftBackground = "默认左";
+inline constexpr const char* kRightBackground = "默认右";
+inline constexpr const char* kFont = "字体";
+inline constexpr const char* kMusicList = "背景音乐";
+inline constexpr const char* kCheckBlock = "ico";
+inline constexpr const char* kNumberPattern = "页数样式";
+
+// 数据表
+inline constexpr const char* kPageTextColumn = "text";  // written empty by "add page", never read
+inline constexpr const char* kPageText = "字段3";  // scrambled text; the cover row: the password digest
+inline constexpr const char* kPagePicture = "字段4";  // PackedBlob JPEG
+
+// 标题表 and 插图表
+inline constexpr const char* kPageNumber = "页数";
+inline constexpr const char* kPosition = "位置";
+inline constexpr const char* kTitle = "标题";
+inline constexpr const char* kColour = "颜色";
+inline constexpr const char* kStyle = "样式";
+inline constexpr const char* kIllustration = "插图";
+
+inline constexpr const char* kSelectSettings = "select * from 配置表";
+inline constexpr const char* kSelectPages = "select * from 数据表";
+inline constexpr const char* kSelectTitles = "select * from 标题表";
+inline constexpr const char* kSelectIllustrations = "select * from 插图表";
+
+// "update 配置表 set [<column>]=? where 编号=1"
+inline constexpr const char* kUpdateSettingPrefix = "update 配置表 set [";
+inline constexpr const char* kUpdateSettingSuffix = "]=? where 编号=1";
+
+inline constexpr const char* kInsertEmptyPage = "insert into 数据表([text]) values (?)";
+inline constexpr const char* kInsertPageText = "insert into 数据表([字段3]) values (?)";
+inline constexpr const char* kInsertPagePicture = "insert into 数据表([字段4]) values (?)";
+inline constexpr const char* kUpdatePageText = "update 数据表 set [字段3]=? where 编号=";
+inline constexpr const char* kUpdatePagePicture = "update 数据表 set [字段4]=? where 编号=";
+inline constexpr const char* kDeletePage = "delete from 数据表 where 编号=";
+
+}  // namespace qw::bookfile::schema

@@ -1,0 +1,164 @@
+// BookSession: the open book and every operation on it. It owns the open BookDatabase, the
+// loaded book (settings, the row behind each page), NovelPending and the edit gate, and drives
+// the engine it was given: every load puts the book into it. The window and qwbook-cli both
+// call it; a window only asks (dialogs, questions) and shows (messages, the engine's canvas).
+//
+// Every operation returns a Status with its cause. A failed operation leaves the book that was
+// open open, loaded and shown, unless its comment says otherwise. Changes are written to the
+// file at once, each statement one atomic change, and the book is then reloaded.
+//
+// Causes the window tells apart:
+//   PermissionDenied  an editing command while the edit password is not satisfied
+//   InvalidArgument   a page command on a page it cannot act on (see pageGuard)
+//   Corruption        a file that is no book, or a picture that does not decode
+//   NotADatabase / WrongPassword / IoError as the database reports them
+//
+// Pages are numbered as the engine numbers them: 1 the blank page before the cover, 2 the
+// cover (row 编号=1), 3 … R the further rows, then an optional filler, the back cover (N-1)
+// and a closing blank page (N).
+//
+// Not thread-safe: one thread (the window's) uses it; the bulk import runs its decoding on
+// worker threads of its own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bookfile/book_database.h"
+#include "bookfile/book_reader.h"
+#include "bookfile/book_settings.h"
+#include "bookfile/picture_ops.h"
+#include "common/bytes.h"
+#include "common/status.h"
+#include "drawing/backend.h"
+#include "engine/book_engine.h"
+#include "jet/file_system.h"
+
+namespace qw::bookfile {
+
+// Why a page command cannot act on a page.
+enum class PageGuard {
+    Ok,
+    CoverOrBackCover,  // "抱歉! 封面或底面只可更换不可删除! "
+    AppendedPage,      // "本页为附加书页,请增加书页后再操作! "
+};
+
+struct ImportReport {
+    int filesImported = 0;
+    int rowsAdded = 0;
+    std::vector<std::string> skipped;  // "path: why" of each file that was not imported
+};
+
+class BookSession {
+public:
+    // progress(i): the i-th row of a long operation is done (the window shows it and processes
+    // its events); also called with the last count while waiting on workers.
+    using Progress = std::function<void(int done)>;
+
+    BookSession(drawing::Backend& backend, engine::BookEngine& engine,
+                jet::FileSystem& fs = jet::defaultFileSystem());
+    ~BookSession();
+    BookSession(const BookSession&) = delete;
+    BookSession& operator=(const BookSession&) = delete;
+
+    // --- the open book ---------------------------------------------------------------------
+    bool isOpen() const { return m_db->isOpen(); }
+    const std::string& path() const { return m_path; }  // CurrentBookPath
+    bool isTempBook() const;                             // the start-up fallback at TempBookPath
+    bool novelPending() const { return m_novelPending; }
+    bool editUnlocked() const { return m_editUnlocked; }
+    // Exit asks to save first.
+    bool unsaved() const { return isTempBook() || m_novelPending; }
+    const BookSettings& settings() const { return m_settings; }
+    int pageCount() const { return m_engine.pageCount(); }  // N
+    int lastRowPage() const;  // R: the last page that has a row
+    // 编号 of the row behind page p; 0 for page 1 and for pages without a row.
+    std::int32_t recordIdOf(int page) const;
+    // Stored page pictures are ⌊W / 2⌋ x H of the book's window size.
+    int pictureWidth() const { return m_settings.windowWidth / 2; }
+    int pictureHeight() const { return m_settings.windowHeight; }
+    BookDatabase& database() { return *m_db; }
+    engine::BookEngine& engine() { return m_engine; }
+
+    // --- file operations ---------------------------------------------------------------------
+    // Opens `argument` (when not empty) else lsszk.qwb in programDir, else writes the blank book
+    // to tempBookPath() and opens that. *fallback says whether the blank book was used.
+    Status startUp(const std::string& argument, const std::string& programDir, bool* fallback = nullptr);
+    // Opens and loads a book; on any failure the previous book stays as it was.
+    Status open(const std::string& path);
+    // The extension rule, the blank book written there, opened and loaded. *created: the path.
+    // On failure the previous book is open again.
+    Status createNew(const std::string& chosen, std::string* created = nullptr);
+    // Plain copy, or while novelPending the imported novel built into a new book. *target: the
+    // path written. On failure the previous book (and a pending novel) stays.
+    Status saveAs(const std::string& chosen, std::string* target = nullptr, const Progress& progress = {});
+    // ReloadBook: leaves NovelPending (back on spread 2), loads, re-tries the empty password.
+    Status reload();
+    // Closes the book and compacts its file; the file stays as it was when compaction fails.
+    Status closeAndCompact();
+    void close();
+
+    // --- edit gate ---------------------------------------------------------------------------
+    // True (and editing unlocked) when `password` opens this book.
+    bool tryEditPassword(std::string_view password);
+
+    // --- page commands -----------------------------------------------------------------------
+    // The target page of the shown spread s: 2s for the right side, else 2s-1.
+    int targetPage(bool rightSide) const;
+    // Whether delete page / delete picture may act on page p.
+    PageGuard pageGuard(int page) const;
+    // The cover band a new picture of page p may get.
+    CoverKind coverKindOf(int page) const;
+
+    // Appends an empty page and turns to the spread that holds it.
+    Status addPage();
+    Status deletePage(int page);
+    Status deletePicture(int page);
+    // Replaces the picture of page p by `file` (a new last page for pages without a row, the
+    // back cover for N-1). halves: the left half on p, the right half on p+1 (or a new page).
+    Status replacePicture(int page, common::ByteSpan file, bool halves, bool coverEffect);
+    // Appends one page per file (two when halves), in the order given, then turns to the first
+    // new spread. Files that are not pictures are skipped and named in the report.
+    Result<ImportReport> importPictures(const std::vector<std::string>& paths, bool halves,
+                                        const Progress& progress = {});
+    // StorePageText: the text of page p (p != 2), or a new last page when p has no row.
+    Status storePageText(int page, std::string_view utf8);
+    // The page's own picture, or its side's default background (the export "背景图片").
+    common::Bytes pagePicture(int page) const;
+
+    // --- novels ------------------------------------------------------------------------------
+    // Lays the novel out in the book's font and text rectangle and shows it between this book's
+    // covers, unsaved (NovelPending). Nothing is written.
+    Status importNovel(common::ByteSpan fileBytes, const Progress& progress = {});
+    // The page texts of the pending novel (P pages, plus the filler's empty one).
+    const std::vector<std::string>& novelPages() const { return m_novelPages; }
+
+private:
+    Status loadInto(BookDatabase& db);
+    Status openDatabase(BookDatabase& db, const std::string& path);
+    Status requireUnlocked() const;
+    Status requireBook() const;
+    Status saveNovel(const std::string& target, const Progress& progress);
+    Result<common::Bytes> packedPagePicture(common::ByteSpan file, CoverKind kind);
+    Status insertPicture(const common::Bytes& jpeg);
+    Status updatePicture(int page, const common::Bytes& jpeg);
+    std::string numberedStatement(const char* prefix, std::int64_t number) const;
+
+    drawing::Backend& m_backend;
+    engine::BookEngine& m_engine;
+    jet::FileSystem& m_fs;
+    std::unique_ptr<BookDatabase> m_db;
+    std::string m_path;
+    BookSettings m_settings;
+    std::vector<std::int32_t> m_recordIds;  // pageRecordIds of the file's book
+    std::string m_editDigest;
+    bool m_novelPending = false;
+    bool m_editUnlocked = false;
+    std::vector<std::string> m_novelPages;
+};
+
+}  // namespace qw::bookfile
