@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/book_loader.h"
+#include "engine/page_text.h"
 #include "engine/transition.h"
 
 namespace qw::engine {
@@ -61,11 +62,7 @@ Status BookEngine::init(int pageWidth, int pageHeight, std::vector<common::Bytes
     m_pageShadow = pageShadow;
     m_pageNumberFormat = pageNumberFormatFor(pageNumberStyle, pageCount());
     m_textBrush = m_backend.createSolidBrush(drawing::argbFromColorRef(m_look.fontColour, 255));
-    const int style = m_look.fontStyle == "加粗" ? drawing::kFontBold
-                      : m_look.fontStyle == "倾斜" ? drawing::kFontItalic
-                                                   : drawing::kFontRegular;
-    auto font = m_backend.createFont(m_look.fontName, m_look.fontSizePoints, style, drawing::FontUnit::Point);
-    m_textFont = font.ok() ? std::move(font).value() : m_backend.createDefaultFont();
+    m_textFont = createPageTextFont(m_backend, m_look);
     m_spreadGraphics.reset();  // before the image it draws on
     m_spreadImage = std::move(spreadImage).value();
     m_spreadGraphics = std::move(spreadGraphics).value();

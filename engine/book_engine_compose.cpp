@@ -7,6 +7,7 @@
 #include "common/number_text.h"
 #include "common/packed_blob.h"
 #include "engine/book_engine.h"
+#include "engine/page_text.h"
 
 namespace qw::engine {
 
@@ -139,10 +140,7 @@ std::unique_ptr<drawing::Image> BookEngine::composePage(int i)
     const PageOverlay* overlay = overlayOf(i);
     if (overlay)
         drawIllustration(g, *overlay);
-    const BookLook& l = m_look;
-    const double x = i % 2 != 0 ? l.textLeft + 3 : m_pageWidth - l.textWidth - l.textLeft;
-    g.drawString(textOf(i), *m_textFont, RectF{x, double(l.textTop), l.textWidth + 18.0, double(l.textHeight)},
-                 m_textFormat, *m_textBrush);
+    g.drawString(textOf(i), *m_textFont, pageTextRect(m_look, i, m_pageWidth), m_textFormat, *m_textBrush);
     drawPageNumber(g, i);
     if (overlay)
         drawTitle(g, *overlay, 228, true);
