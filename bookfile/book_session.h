@@ -138,6 +138,8 @@ public:
     const std::vector<std::string>& novelPages() const { return m_novelPages; }
 
 private:
+    Result<BookRead> read(BookDatabase& db);
+    Status apply(BookRead book);
     Status loadInto(BookDatabase& db);
     Status openDatabase(BookDatabase& db, const std::string& path);
     Status requireUnlocked() const;
@@ -158,6 +160,7 @@ private:
     std::string m_editDigest;
     bool m_novelPending = false;
     bool m_editUnlocked = false;
+    bool m_openWithoutPassword = false;  // the empty edit password opens the loaded book
     std::vector<std::string> m_novelPages;
 };
 
