@@ -4,7 +4,9 @@
 //
 // Encodings: a UTF-8 or UTF-16 byte-order mark wins; otherwise valid UTF-8 that is not plain
 // ASCII is UTF-8; everything else is GBK up to the first zero byte (bad sequences become
-// U+FFFD). Pure functions over a font; thread-safe when the font is.
+// U+FFFD). In every encoding the text ends at its first NUL character, and a UTF-16 text's odd
+// last byte or lone surrogate becomes U+FFFD. Pure functions over a font; thread-safe when the
+// font is.
 #pragma once
 
 #include <string>
