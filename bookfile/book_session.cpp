@@ -344,7 +344,8 @@ PageGuard BookSession::pageGuard(int page) const
 {
     if (page <= lastRowPage() && page != 2)
         return PageGuard::Ok;
-    const bool lastSpread = 2 * m_engine.targetSpreadNumber() == pageCount();
+    // The spread of the page itself, not the one shown: callers without a window name any page.
+    const bool lastSpread = (page + 1) / 2 == pageCount() / 2;
     return lastSpread || page == 2 ? PageGuard::CoverOrBackCover : PageGuard::AppendedPage;
 }
 
