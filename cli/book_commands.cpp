@@ -1,5 +1,7 @@
 // The book subcommands: new, info, dump, sql, export, check, compact; and the table of all
-// subcommands, with render and animate from render_commands.cpp.
+// subcommands, with render and animate from render_commands.cpp and the page commands from
+// page_commands.cpp. info and export read the book through the session; dump, sql, check and
+// compact are tools for any Jet file.
 
 #include <cinttypes>
 #include <cstdio>
@@ -12,15 +14,14 @@
 
 #include "bookfile/blank_book.h"
 #include "bookfile/book_path.h"
-#include "bookfile/page_text.h"
+#include "bookfile/book_schema.h"
 #include "cli/cli_options.h"
+#include "cli/cli_session.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
+#include "cli/page_commands.h"
 #include "cli/render_commands.h"
 #include "common/app_settings.h"
-#include "common/edit_password.h"
-#include "common/packed_blob.h"
-#include "resources/default_icon.h"
 #include "jet/database.h"
 #include "jet/file_system.h"
 #include "jet/sql/sql_executor.h"
@@ -31,9 +32,6 @@ namespace {
 
 using jet::Bytes;
 using jet::Value;
-
-const char* const kSettingsTable = "配置表";
-const char* const kPagesTable = "数据表";
 
 std::string passwordOf(const ParsedArgs& args)
 {
@@ -114,20 +112,6 @@ bool writeFile(const std::filesystem::path& path, std::span<const std::byte> byt
     return static_cast<bool>(out);
 }
 
-Result<Bytes> readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return Status::ioError("cannot read " + path);
-    Bytes out;
-    char buf[65536];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        const auto* p = reinterpret_cast<const std::byte*>(buf);
-        out.insert(out.end(), p, p + in.gcount());
-    }
-    return out;
-}
-
 Result<Bytes> parseHex(const std::string& hex)
 {
     if (hex.size() % 2)
@@ -160,55 +144,39 @@ int runInfo(int argc, char** argv)
     ParsedArgs args = parseArgs(argc, argv, 1, {"--password"}, {"--system"});
     if (!args.error.empty() || args.positional.size() != 1)
         return usageError("info", args.error.empty() ? "expected one BOOK" : args.error);
-    auto db = openBook(args.positional[0], args);
-    if (!db.ok())
-        return fail(db.status().toString());
-    for (const jet::TableSummary& t : (*db)->tables())
+    if (std::string e = applyPasswordOption(args); !e.empty())
+        return usageError("info", e);
+    auto book = openSession(args.positional[0]);
+    if (!book.ok())
+        return fail(book.status().toString());
+    bookfile::BookSession& session = *(*book)->session;
+    jet::Database& db = *session.database().database();
+    std::uint32_t pageRows = 0;
+    for (const jet::TableSummary& t : db.tables()) {
+        if (t.name == bookfile::schema::kPagesTable)
+            pageRows = t.rowCount;
         if (!t.system || args.flag("--system"))
             std::printf("table %s rows %" PRIu32 "%s\n", t.name.c_str(), t.rowCount,
                         t.system ? " (system)" : "");
+    }
 
-    auto settings = (*db)->table(kSettingsTable);
-    auto pages = (*db)->table(kPagesTable);
-    if (!settings.ok() || !pages.ok())
-        return fail("not a book: the settings or page table is missing");
+    // The settings row whole, every column as stored, including those the program never reads.
+    auto settings = db.table(bookfile::schema::kSettingsTable);
+    if (!settings.ok())
+        return fail(settings.status().toString());
     auto settingRows = (*settings)->rowsInKeyOrder();
     if (!settingRows.ok())
         return fail(settingRows.status().toString());
     if (settingRows->empty())
         return fail("not a book: the settings row is missing");
-    Value checkBlock;
     for (std::size_t c = 0; c < (*settings)->columns().size(); ++c) {
         auto v = (*settings)->readValue(settingRows->front(), static_cast<int>(c));
         if (!v.ok())
             return fail(v.status().toString());
-        const std::string& name = (*settings)->columns()[c].name;
-        if (name == "ico")
-            checkBlock = *v;
-        std::printf("%s = %s\n", name.c_str(), settingText(*v).c_str());
+        std::printf("%s = %s\n", (*settings)->columns()[c].name.c_str(), settingText(*v).c_str());
     }
-
-    auto pageRows = (*pages)->rowsInKeyOrder();
-    if (!pageRows.ok())
-        return fail(pageRows.status().toString());
-    const std::size_t rows = pageRows->size();
-    // Blank page, the rows, a filler when the count is odd, back cover, blank page.
-    std::size_t pageCount = 1 + rows;
-    pageCount += pageCount % 2 + 2;
-    std::printf("pages = %zu\npage rows = %zu\n", pageCount, rows);
-
-    std::string digest;
-    if (rows > 0) {
-        if (auto field3 = (*pages)->columnIndex("字段3")) {
-            auto v = (*pages)->readValue(pageRows->front(), *field3);
-            if (v.ok())
-                if (const auto* b = std::get_if<Bytes>(&*v))
-                    digest.assign(reinterpret_cast<const char*>(b->data()), b->size());
-        }
-    }
-    const Bytes* block = std::get_if<Bytes>(&checkBlock);
-    const bool open = block && common::TryEditPassword(*block, digest, resources::defaultIcon(), "");
-    std::printf("edit password = %s\n", open ? "none" : "set");
+    std::printf("pages = %d\npage rows = %" PRIu32 "\n", session.pageCount(), pageRows);
+    std::printf("edit password = %s\n", session.editUnlocked() ? "none" : "set");
     return 0;
 }
 
@@ -243,7 +211,7 @@ int runSql(int argc, char** argv)
                 return usageError("sql", bytes.status().message());
             params.emplace_back(std::move(*bytes));
         } else if (name == "--file") {
-            auto bytes = readFile(value);
+            auto bytes = readWholeFile(value);
             if (!bytes.ok())
                 return fail(bytes.status().toString());
             params.emplace_back(std::move(*bytes));
@@ -277,35 +245,14 @@ int runExport(int argc, char** argv)
     ParsedArgs args = parseArgs(argc, argv, 1, {"--password"}, {});
     if (!args.error.empty() || args.positional.size() != 2)
         return usageError("export", args.error.empty() ? "expected BOOK DIR" : args.error);
-    auto db = openBook(args.positional[0], args);
-    if (!db.ok())
-        return fail(db.status().toString());
-    auto pages = (*db)->table(kPagesTable);
-    if (!pages.ok())
-        return fail("not a book: " + pages.status().toString());
-    auto text = (*pages)->columnIndex("字段3");
-    auto picture = (*pages)->columnIndex("字段4");
-    if (!text || !picture)
-        return fail("not a book: the page table lacks 字段3 or 字段4");
-    auto rows = (*pages)->rowsInKeyOrder();
-    if (!rows.ok())
-        return fail(rows.status().toString());
-
-    std::vector<Bytes> storedTexts;
-    std::vector<Bytes> pictures;
-    for (const jet::RowPointer& row : *rows) {
-        auto t = (*pages)->readValue(row, *text);
-        auto p = (*pages)->readValue(row, *picture);
-        if (!t.ok() || !p.ok())
-            return fail((t.ok() ? p.status() : t.status()).toString());
-        const Bytes* tb = std::get_if<Bytes>(&*t);
-        const Bytes* pb = std::get_if<Bytes>(&*p);
-        storedTexts.push_back(tb ? *tb : Bytes());
-        pictures.push_back(pb ? *pb : Bytes());
-    }
-    if (!storedTexts.empty())
-        storedTexts.front().clear();  // the cover row holds the edit-password digest, not a text
-    const std::vector<std::string> texts = bookfile::decodePageTexts(storedTexts);
+    if (std::string e = applyPasswordOption(args); !e.empty())
+        return usageError("export", e);
+    auto book = openSession(args.positional[0]);
+    if (!book.ok())
+        return fail(book.status().toString());
+    const bookfile::BookSession& session = *(*book)->session;
+    const engine::BookEngine& engine = *(*book)->engine;
+    const std::vector<std::string>& texts = engine.content().pageTexts;
 
     const std::filesystem::path dir = args.positional[1];
     std::error_code ec;
@@ -313,23 +260,22 @@ int runExport(int argc, char** argv)
     if (ec)
         return fail("cannot create " + dir.string() + ": " + ec.message());
     int written = 0;
-    auto name = [&](std::size_t page, const char* ext) {
+    auto name = [&](int page, const char* ext) {
         char buf[32];
-        std::snprintf(buf, sizeof buf, "page-%04zu.%s", page, ext);
+        std::snprintf(buf, sizeof buf, "page-%04d.%s", page, ext);
         return dir / buf;
     };
-    for (std::size_t i = 0; i < rows->size(); ++i) {
-        const std::size_t page = i + 2;  // page 1 is the blank page before the cover
-        if (pictures[i].size() > 100) {
-            const Bytes jpeg = common::unpackBlob(pictures[i]);
-            if (!jpeg.empty()) {
-                if (!writeFile(name(page, "jpg"), jpeg))
-                    return fail("cannot write " + name(page, "jpg").string());
-                ++written;
-            }
+    // The pages that have rows: the cover and the pages after it.
+    for (int page = 2; page <= session.lastRowPage(); ++page) {
+        const Bytes jpeg = engine.storedPagePicture(page);
+        if (!jpeg.empty()) {
+            if (!writeFile(name(page, "jpg"), jpeg))
+                return fail("cannot write " + name(page, "jpg").string());
+            ++written;
         }
-        if (!texts[i].empty()) {
-            if (!writeFile(name(page, "txt"), std::as_bytes(std::span(texts[i]))))
+        const std::size_t index = static_cast<std::size_t>(page - 1);
+        if (index < texts.size() && !texts[index].empty()) {
+            if (!writeFile(name(page, "txt"), std::as_bytes(std::span(texts[index]))))
                 return fail("cannot write " + name(page, "txt").string());
             ++written;
         }
@@ -369,6 +315,8 @@ int runCompact(int argc, char** argv)
 
 const char* const kPasswordHelp =
     "  --password P   open the file with database password P instead of the book password\n";
+const char* const kBookPasswordHelp =
+    "  --password P   the book's database password (six digits) instead of the build's\n";
 
 }  // namespace
 
@@ -390,7 +338,7 @@ const std::vector<Command>& commands()
     static const std::string info = std::string(
         "usage: qwbook-cli info BOOK [--password P] [--system]\n\n"
         "Prints the tables with their row counts, the settings as 'key = value', the number of\n"
-        "pages and whether an edit password is set.\n") + kPasswordHelp +
+        "pages and whether an edit password is set.\n") + kBookPasswordHelp +
         "  --system       list the system tables too\n";
     static const std::string dump = std::string(
         "usage: qwbook-cli dump BOOK TABLE [--password P] [--full]\n\n"
@@ -406,7 +354,7 @@ const std::vector<Command>& commands()
     static const std::string exportHelp = std::string(
         "usage: qwbook-cli export BOOK DIR [--password P]\n\n"
         "Writes every page picture as page-NNNN.jpg and every page text as page-NNNN.txt\n"
-        "(UTF-8) into DIR, numbered as the book's pages (2 is the cover).\n") + kPasswordHelp;
+        "(UTF-8) into DIR, numbered as the book's pages (2 is the cover).\n") + kBookPasswordHelp;
     static const std::string check = std::string(
         "usage: qwbook-cli check BOOK [--password P]\n\n"
         "Verifies the structure of the file: every row decodes, long values, usage maps, the\n"
@@ -415,20 +363,25 @@ const std::vector<Command>& commands()
     static const std::string compact = std::string(
         "usage: qwbook-cli compact BOOK [--password P]\n\n"
         "Copies the live rows into a new file and replaces BOOK by it atomically.\n") + kPasswordHelp;
-    static const std::vector<Command> all = {
-        {"new", "write a new blank book",
-         "usage: qwbook-cli new BOOK\n\n"
-         "Writes the blank book to BOOK (\".qwb\" is added unless the name holds it).\n",
-         runNew},
-        {"info", "show a book's tables, settings and pages", info.c_str(), runInfo},
-        {"dump", "print the rows of one table as JSON lines", dump.c_str(), runDump},
-        {"sql", "execute one statement with bound parameters", sql.c_str(), runSql},
-        {"export", "write the page pictures and texts to a folder", exportHelp.c_str(), runExport},
-        {"check", "verify the structure of a book file", check.c_str(), runCheck},
-        {"compact", "compact a book file", compact.c_str(), runCompact},
-        {"render", kRenderSummary, kRenderUsage, runRender},
-        {"animate", kAnimateSummary, kAnimateUsage, runAnimate},
-    };
+    static const std::vector<Command> all = [] {
+        std::vector<Command> list = {
+            {"new", "write a new blank book",
+             "usage: qwbook-cli new BOOK\n\n"
+             "Writes the blank book to BOOK (\".qwb\" is added unless the name holds it).\n",
+             runNew},
+            {"info", "show a book's tables, settings and pages", info.c_str(), runInfo},
+            {"dump", "print the rows of one table as JSON lines", dump.c_str(), runDump},
+            {"sql", "execute one statement with bound parameters", sql.c_str(), runSql},
+            {"export", "write the page pictures and texts to a folder", exportHelp.c_str(), runExport},
+            {"check", "verify the structure of a book file", check.c_str(), runCheck},
+            {"compact", "compact a book file", compact.c_str(), runCompact},
+            {"render", kRenderSummary, kRenderUsage, runRender},
+            {"animate", kAnimateSummary, kAnimateUsage, runAnimate},
+        };
+        const std::vector<Command>& pages = pageCommands();
+        list.insert(list.end(), pages.begin(), pages.end());
+        return list;
+    }();
     return all;
 }
 

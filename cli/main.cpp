@@ -13,7 +13,7 @@ void printOverview()
     std::puts("usage: qwbook-cli COMMAND [ARGS...]   (qwbook-cli COMMAND --help for details)\n");
     std::puts("commands:");
     for (const qw::cli::Command& c : qw::cli::commands())
-        std::printf("  %-9s %s\n", c.name, c.summary);
+        std::printf("  %-15s %s\n", c.name, c.summary);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "bookfile/book_database.h"
 #include "bookfile/book_reader.h"
 #include "cli/cli_options.h"
+#include "cli/cli_session.h"
 #include "cli/commands.h"
 #include "common/app_settings.h"
 #include "drawing/qt/qt_backend.h"
@@ -43,24 +44,6 @@ constexpr std::uint32_t kDefaultSeed = 1;
 // Qt's PNG quality; 85 picks a fast zlib level: a frame takes about a third of the time of the
 // default for about a fifth more bytes.
 constexpr int kPngQuality = 85;
-
-// The Qt backend lays out text, which needs a QGuiApplication. QGuiApplication keeps
-// references to argc and argv for its whole life.
-std::unique_ptr<QGuiApplication> makeGuiApplication()
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Qt's notes about the session (no XDG_RUNTIME_DIR and the like) are not ours to print:
-    // errors are one line each, and pictures do not depend on them.
-    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type == QtCriticalMsg || type == QtFatalMsg)
-            std::fprintf(stderr, "qwbook-cli: qt: %s\n", message.toLocal8Bit().constData());
-    });
-    static int argc = 1;
-    static char name[] = "qwbook-cli";
-    static char* argv[] = {name, nullptr};
-    return std::make_unique<QGuiApplication>(argc, argv);
-}
 
 // The open book on the engine; members are destroyed engine first, application last.
 struct ShownBook {
