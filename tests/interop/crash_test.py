@@ -4,7 +4,11 @@ After every kill the book must open, `check` must pass, and the rows must be exa
 the statements that reported success, plus, at most, the one statement that was killed (a
 statement is atomic: all of it or none of it).
 
-usage: crash_test.py --cli PATH --workdir DIR [--kills N] [--seed S]
+Then kills `add-pictures` of a list of pictures at random points: each time the book must pass
+`check` and hold the pictures of a prefix of the list, in order, each as a run to completion
+stores it.
+
+usage: crash_test.py --cli PATH --workdir DIR [--kills N] [--import-kills N] [--seed S]
 """
 import argparse
 import hashlib
@@ -15,6 +19,8 @@ import shutil
 import subprocess
 import sys
 import time
+
+from inputs import make_pictures
 
 
 def run(cmd):
@@ -35,11 +41,45 @@ def pages(cli, book):
     return out
 
 
+def import_kills(cli, workdir, rnd, kills, seed):
+    """add-pictures killed at random points; every time a prefix of the pictures is stored."""
+    pics = make_pictures(workdir, 20, rnd, prefix="import")
+    reference = run([cli, "new", os.path.join(workdir, "import-reference")]).strip()
+    t0 = time.monotonic()
+    run([cli, "add-pictures", reference] + pics)
+    span = time.monotonic() - t0
+    stored = pages(cli, reference)
+    expected = [stored[i] for i in sorted(stored) if i > 2]
+    if len(expected) != len(pics) or "" in expected:
+        raise SystemExit("add-pictures stored %d pictures of %d" % (len(expected), len(pics)))
+    prefixes = []
+    for k in range(kills):
+        book = run([cli, "new", os.path.join(workdir, "import-killed")]).strip()
+        proc = subprocess.Popen([cli, "add-pictures", book] + pics, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        time.sleep(rnd.uniform(0, span))
+        proc.kill()
+        proc.wait()
+        run([cli, "check", book])
+        now = pages(cli, book)
+        got = [now[i] for i in sorted(now) if i > 2]
+        if got != expected[:len(got)]:
+            raise SystemExit("import kill %d: the rows are not a prefix of the pictures in order (seed %d)"
+                             % (k, seed))
+        if proc.returncode == 0 and len(got) != len(pics):
+            raise SystemExit("import kill %d: add-pictures reported success with %d of %d pictures (seed %d)"
+                             % (k, len(got), len(pics), seed))
+        prefixes.append(len(got))
+    print("crash: add-pictures of %d pictures killed %d times; every time the book passed check and held "
+          "the first %s of them" % (len(pics), kills, ", ".join(map(str, prefixes))))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", required=True)
     ap.add_argument("--workdir", required=True)
     ap.add_argument("--kills", type=int, default=200)
+    ap.add_argument("--import-kills", type=int, default=8)
     ap.add_argument("--seed", type=int, default=int(time.time()))
     a = ap.parse_args()
     print("seed", a.seed)
@@ -101,6 +141,7 @@ def main():
         model = now
     print("crash: %d kills inside statements, %d statements finished first; every time the book "
           "opened, passed check and held exactly the committed rows" % (killed, finished))
+    import_kills(a.cli, a.workdir, rnd, a.import_kills, a.seed)
 
 
 if __name__ == "__main__":

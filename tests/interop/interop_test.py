@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Checks that the book files we write are real Jet 4 files: the blank book, and the same book
-after a workload of picture inserts, updates, deletes and a compaction, must read identically
-through our engine (qwbook-cli dump), mdbtools (mdb-tables, mdb-export) and the npm package
-mdb-reader, and pass `qwbook-cli check`.
+"""Checks that the book files we write are real Jet 4 files: the blank book, the same book
+after a workload of picture inserts, updates, deletes and a compaction, an album made by
+`add-pictures` and a book made by `novel` must read identically through our engine
+(qwbook-cli dump), mdbtools (mdb-tables, mdb-export) and the npm package mdb-reader, and pass
+`qwbook-cli check`.
 
 usage: interop_test.py --cli PATH --workdir DIR [--inserts N --updates N --deletes N]
 """
@@ -16,6 +17,8 @@ import random
 import shutil
 import subprocess
 import sys
+
+from inputs import make_pictures, write_novel
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 USER_TABLES = ["配置表", "数据表", "标题表", "插图表"]
@@ -139,6 +142,19 @@ def main():
     compare_readers(a.cli, book, "after the workload")
     run([a.cli, "compact", book])
     compare_readers(a.cli, book, "after compaction")
+
+    album = os.path.join(a.workdir, "pictures.qwb")
+    run([a.cli, "new", album])
+    pictures = make_pictures(a.workdir, 12, random.Random(99), prefix="album")
+    run([a.cli, "add-pictures", album] + pictures[:8])
+    run([a.cli, "add-pictures", album, "--halves"] + pictures[8:])
+    compare_readers(a.cli, album, "album made by add-pictures")
+
+    novel_text = os.path.join(a.workdir, "novel.txt")
+    write_novel(novel_text)
+    novel = os.path.join(a.workdir, "novel.qwb")
+    run([a.cli, "novel", novel_text, "-o", novel])
+    compare_readers(a.cli, novel, "book made by novel")
     print("interop: all passed")
 
 
