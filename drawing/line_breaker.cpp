@@ -1,7 +1,6 @@
 #include "drawing/line_breaker.h"
 
 #include <string>
-#include <unordered_map>
 #include <utility>
 
 namespace qw::drawing {
@@ -44,22 +43,63 @@ bool isCjk(char32_t c)
 
 bool isSpace(char32_t c) { return c == ' ' || c == '\t'; }
 
-class WidthCache {
+// Each character's width and script, measured once per call: an open-addressed table keyed by
+// code point, as a hash map per character costs more than the rest of the breaking (a page meets
+// a few hundred distinct characters, a whole novel a few thousand).
+class CharacterCache {
 public:
-    explicit WidthCache(const MeasureText& measure) : m_measure(measure) {}
+    struct Entry {
+        char32_t key = kNoKey;
+        bool cjk = false;
+        double width = 0;
+    };
 
-    double of(std::string_view s, std::size_t i, std::pair<char32_t, std::size_t> ch)
+    explicit CharacterCache(const MeasureText& measure) : m_measure(measure), m_entries(kInitialSize) {}
+
+    const Entry& of(std::string_view s, std::size_t i, std::pair<char32_t, std::size_t> ch)
     {
-        auto [it, fresh] = m_widths.try_emplace(ch.first, 0.0);
-        if (fresh)
-            it->second = ch.first == 0xFFFD && ch.second == 1 ? m_measure("\xEF\xBF\xBD")
-                                                               : m_measure(s.substr(i, ch.second));
-        return it->second;
+        std::size_t k = slotOf(ch.first);
+        if (m_entries[k].key == ch.first)
+            return m_entries[k];
+        if (2 * (m_used + 1) > m_entries.size()) {
+            grow();
+            k = slotOf(ch.first);
+        }
+        Entry& e = m_entries[k];
+        e.key = ch.first;
+        e.cjk = isCjk(ch.first);
+        e.width = ch.first == 0xFFFD && ch.second == 1 ? m_measure("\xEF\xBF\xBD") : m_measure(s.substr(i, ch.second));
+        ++m_used;
+        return e;
     }
 
 private:
+    static constexpr char32_t kNoKey = 0xFFFFFFFF;  // no code point
+    static constexpr std::size_t kInitialSize = 256;
+
+    // The slot holding c, or the empty one where it goes.
+    std::size_t slotOf(char32_t c) const
+    {
+        const std::size_t mask = m_entries.size() - 1;
+        std::size_t k = (static_cast<std::size_t>(c) * 0x9E3779B97F4A7C15ull >> 40) & mask;
+        while (m_entries[k].key != c && m_entries[k].key != kNoKey)
+            k = (k + 1) & mask;
+        return k;
+    }
+
+    void grow()
+    {
+        std::vector<Entry> old(2 * m_entries.size());
+        old.swap(m_entries);
+        for (const Entry& e : old) {
+            if (e.key != kNoKey)
+                m_entries[slotOf(e.key)] = e;
+        }
+    }
+
     const MeasureText& m_measure;
-    std::unordered_map<char32_t, double> m_widths;
+    std::vector<Entry> m_entries;  // a power of two long, at most half full
+    std::size_t m_used = 0;
 };
 
 }  // namespace
@@ -67,7 +107,7 @@ private:
 std::vector<TextLine> breakLines(std::string_view s, const MeasureText& measure, double maxWidth)
 {
     std::vector<TextLine> lines;
-    WidthCache widths(measure);
+    CharacterCache characters(measure);
     const bool limited = maxWidth > 0;
 
     std::size_t lineStart = 0;
@@ -86,7 +126,8 @@ std::vector<TextLine> breakLines(std::string_view s, const MeasureText& measure,
             continue;
         }
         const auto ch = decodeAt(s, i);
-        const double w = widths.of(s, i, ch);
+        const CharacterCache::Entry& c = characters.of(s, i, ch);
+        const double w = c.width;
         if (isSpace(ch.first)) {
             width += w;  // hangs: never the reason for a break
             i += ch.second;
@@ -94,7 +135,7 @@ std::vector<TextLine> breakLines(std::string_view s, const MeasureText& measure,
             prevCjk = false;
             continue;
         }
-        const bool cjk = isCjk(ch.first);
+        const bool cjk = c.cjk;
         if (i > lineStart && (cjk || prevCjk))
             breakAt = i;
         if (limited && i > lineStart && width + w > maxWidth + 1e-7) {
