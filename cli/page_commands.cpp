@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -50,12 +51,6 @@ std::string readPage(const ParsedArgs& args, int& page)
 std::string outputOf(const ParsedArgs& args)
 {
     return args.option("-o").value_or(args.option("--output").value_or(""));
-}
-
-// Opens BOOK for a command that reads it.
-Result<std::unique_ptr<CliSession>> openForReading(const std::string& path)
-{
-    return openSession(path);
 }
 
 // Opens BOOK for a command that changes it.
@@ -120,7 +115,7 @@ int runPages(int argc, char** argv)
         return usageError("pages", args.error.empty() ? "expected one BOOK" : args.error);
     if (std::string e = applyPasswordOption(args); !e.empty())
         return usageError("pages", e);
-    auto book = openForReading(args.positional[0]);
+    auto book = openSession(args.positional[0]);
     if (!book.ok())
         return fail(book.status().toString());
     const bookfile::BookSession& s = *(*book)->session;
@@ -151,7 +146,7 @@ int runText(int argc, char** argv)
         return usageError("text", e);
     if (std::string e = applyPasswordOption(args); !e.empty())
         return usageError("text", e);
-    auto book = openForReading(args.positional[0]);
+    auto book = openSession(args.positional[0]);
     if (!book.ok())
         return fail(book.status().toString());
     if (Status st = requirePage(**book, page); !st.ok())
@@ -179,7 +174,7 @@ int runExportPage(int argc, char** argv)
     const std::string& path = args.positional[0];
     if (sameFile(out, path))
         return fail(out + " is the book itself; the picture would replace it");
-    auto book = openForReading(path);
+    auto book = openSession(path);
     if (!book.ok())
         return fail(book.status().toString());
     if (Status st = requirePage(**book, page); !st.ok())
