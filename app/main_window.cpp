@@ -1,6 +1,8 @@
 #include "app/main_window.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QSaveFile>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QDesktopServices>
@@ -21,13 +23,8 @@
 #include "app/app_texts.h"
 #include "app/book_canvas.h"
 #include "app/cover_label.h"
-#include "bookfile/book_reader.h"
-#include "engine/viewer_rules.h"
-#include "bookfile/blank_book.h"
-#include "bookfile/book_path.h"
-#include "common/app_settings.h"
 #include "drawing/qt/qt_backend.h"
-#include "jet/database.h"
+#include "engine/viewer_rules.h"
 
 namespace qw {
 
@@ -59,7 +56,7 @@ constexpr int kCompositorWatchMs = 1000;
 constexpr int kHintWidth = 168;
 constexpr int kHintHeight = 48;
 constexpr int kHintShownAfterMs = 88;
-constexpr const char* kDefaultBookName = "lsszk.qwb";
+constexpr int kHintSavedMs = 218;
 
 std::string toUtf8(const QString& s) { return s.toStdString(); }
 QString fromUtf8(const std::string& s) { return QString::fromStdString(s); }
@@ -69,27 +66,32 @@ QString programName()
     return QFileInfo(QCoreApplication::applicationFilePath()).fileName();
 }
 
-// A byte copy that replaces `to` whole or not at all.
-bool copyBookFile(const QString& from, const QString& to)
+// Events that paint and tick run while a long operation works; clicks and keys wait for it.
+void keepPainting()
 {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path source(toUtf8(from));
-    const fs::path target(toUtf8(to));
-    if (fs::exists(target, ec) && fs::equivalent(source, target, ec))
-        return true;
-    const fs::path part = target.string() + ".part";
-    if (!fs::copy_file(source, part, fs::copy_options::overwrite_existing, ec)) {
-        fs::remove(part, ec);
-        return false;
-    }
-    fs::rename(part, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(part, ignored);
-        return false;
-    }
-    return true;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+QByteArray readWholeFile(const QString& path, bool* ok)
+{
+    QFile f(path);
+    *ok = f.open(QIODevice::ReadOnly);
+    if (!*ok)
+        return {};
+    QByteArray bytes = f.readAll();
+    *ok = f.error() == QFileDevice::NoError;
+    return bytes;
+}
+
+bool writeWholeFile(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size() && f.commit();
+}
+
+common::ByteSpan spanOf(const QByteArray& a)
+{
+    return {reinterpret_cast<const std::byte*>(a.constData()), static_cast<std::size_t>(a.size())};
 }
 
 }  // namespace
@@ -103,11 +105,18 @@ Dialogs Dialogs::standard(QWidget* parent)
     d.openPath = [parent](const QString& title, const QString& filter) {
         return QFileDialog::getOpenFileName(parent, title, QString(), filter);
     };
+    d.openPaths = [parent](const QString& title, const QString& filter) {
+        return QFileDialog::getOpenFileNames(parent, title, QString(), filter);
+    };
     d.message = [parent](const QString& text, const QString& title) {
-        QMessageBox::information(parent, title.isEmpty() ? QCoreApplication::applicationName() : title, text);
+        QMessageBox::information(parent, title.isEmpty() ? QString::fromUtf8(texts::kDefaultMessageTitle) : title,
+                                 text);
+    };
+    d.askOkCancel = [parent](const QString& title, const QString& text) {
+        return QMessageBox::question(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
     };
     d.askYesNo = [parent](const QString& text) {
-        return QMessageBox::question(parent, QCoreApplication::applicationName(), text,
+        return QMessageBox::question(parent, QString::fromUtf8(texts::kDefaultMessageTitle), text,
                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
     return d;
@@ -122,6 +131,9 @@ MainWindow::MainWindow(SeeThroughMode seeThrough, QWidget* parent)
     m_engine = std::make_unique<engine::BookEngine>(*m_backend);
     m_engine->setSpreadReachedHandler([this](int s) { onSpreadReached(s); });
     m_engine->setCornerHandler([this](double x, double) { m_cornerX = static_cast<int>(x); });
+    // The dissolves draw their pattern from it: a new one every run.
+    m_engine->seedRandom(static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    m_session = std::make_unique<bookfile::BookSession>(*m_backend, *m_engine);
 
     setWindowTitle(texts::kProgramTitle);
     setGeometry(kFormLeft, kFormTop, kFormWidth, kFormHeight);
@@ -177,56 +189,52 @@ MainWindow::~MainWindow()
 
 // --- book operations ---------------------------------------------------------------------------
 
-bool MainWindow::openWithPassword(const QString& path)
+QString MainWindow::failureText(const Status& status) const
 {
-    return m_db.open(toUtf8(path), common::databasePassword()).ok();
+    return QString::fromUtf8(texts::kCommandFailed) + fromUtf8(status.toString());
 }
 
-Status MainWindow::loadBook()
+void MainWindow::showHint(const QString& text)
 {
-    auto book = bookfile::readBook(m_db, *m_backend, m_settings);
-    if (!book.ok())
-        return book.status();
-    QW_RETURN_IF_ERROR(m_engine->init(book->pageWidth, book->pageHeight, std::move(book->loaded.pages),
-                                      std::move(book->loaded.content), bookfile::lookOf(book->settings),
-                                      book->settings.font.pageShadow, book->settings.numberPattern));
-    m_settings = book->settings;
-    m_editUnlocked = bookfile::unlockedWithoutPassword(*book);
-    resize(m_settings.windowWidth, m_settings.windowHeight);
+    m_hint->setText(text);
+    m_hint->show();
+    m_hint->repaint();  // the operation that follows keeps the event loop busy
+}
+
+void MainWindow::hideHint()
+{
+    m_hint->hide();
+}
+
+void MainWindow::updateBookMenus()
+{
+    const bool pending = novelPending();
+    m_saveAsAction->setText(QString::fromUtf8(pending ? texts::kMenuSaveAsPending : texts::kMenuSaveAs));
+    for (const char* item : {texts::kMenuPages})
+        if (QAction* a = action(item))
+            a->setEnabled(!pending);
+}
+
+void MainWindow::showLoadedBook()
+{
+    const bookfile::BookSettings& s = settings();
+    resize(s.windowWidth, s.windowHeight);
     layoutControls();  // a hidden window gets its resize event only when shown
+    updateBookMenus();
     emit bookLoaded();
-    return Status();
 }
 
 bool MainWindow::startUp(const QString& argument, const QString& programDir)
 {
-    const QString path = argument.isEmpty() ? QDir(programDir).filePath(kDefaultBookName) : argument;
-    if (openWithPassword(path) && loadBook().ok()) {
-        m_currentPath = path;
-        setCaption(path + texts::kCaptionSeparator + texts::kProgramTitle);
-        startEngineTimer();
-        return true;
-    }
-    m_db.close();
-    const std::string temp = bookfile::tempBookPath();
-    if (!bookfile::writeBlankBook(jet::defaultFileSystem(), temp).ok() || !openWithPassword(fromUtf8(temp))
-        || !loadBook().ok()) {
-        m_db.close();
+    bool fallback = false;
+    if (!m_session->startUp(toUtf8(argument), toUtf8(programDir), &fallback).ok()) {
         m_dialogs.message(texts::kStartUpFailed, programName());
         return false;
     }
-    m_currentPath = fromUtf8(temp);
-    setCaption(QString(texts::kUnsavedCaption) + texts::kProgramTitle);
+    setCaption(fallback ? QString(texts::kUnsavedCaption) + texts::kProgramTitle
+                        : currentBookPath() + texts::kCaptionSeparator + texts::kProgramTitle);
+    showLoadedBook();
     startEngineTimer();
-    return true;
-}
-
-bool MainWindow::reopenPrevious(const QString& previous)
-{
-    if (previous.isEmpty() || !openWithPassword(previous))
-        return false;
-    m_currentPath = previous;
-    reloadBook();
     return true;
 }
 
@@ -235,19 +243,15 @@ void MainWindow::newBook()
     const QString chosen = m_dialogs.savePath(texts::kNewDialogTitle, texts::kNewDialogFilter);
     if (chosen.isEmpty())
         return;
-    m_engine->jumpToSpread(1);
-    const QString previous = m_currentPath;
-    m_db.close();
-    const QString path = fromUtf8(bookfile::withBookExtension(toUtf8(chosen)));
-    if (!bookfile::writeBlankBook(jet::defaultFileSystem(), toUtf8(path)).ok() || !openWithPassword(path)) {
+    std::string created;
+    if (!m_session->createNew(toUtf8(chosen), &created).ok()) {
+        // The book that was open stays open and shown.
         m_dialogs.message(texts::kNewFailed, QString());
-        reopenPrevious(previous);
         return;
     }
-    m_currentPath = path;
-    setCaption(path);
-    // ReloadBook rather than LoadBook alone, so the new book's edit lock is the one that counts.
-    reloadBook();
+    setCaption(fromUtf8(created));
+    showLoadedBook();
+    startEngineTimer();
 }
 
 void MainWindow::openBook()
@@ -255,38 +259,17 @@ void MainWindow::openBook()
     const QString path = m_dialogs.openPath(texts::kOpenDialogTitle, texts::kOpenDialogFilter);
     if (path.isEmpty())
         return;
-    const QString previous = m_currentPath;
-    const bookfile::BookSettings previousSettings = m_settings;
-    const int previousSpread = m_engine->currentSpreadNumber();
-    m_db.close();
-    if (openWithPassword(path)) {
-        m_engine->jumpToSpread(1);
-        const QString previousCaption = windowTitle();
-        m_currentPath = path;
-        setCaption(path + texts::kCaptionSeparator + texts::kProgramTitle);
-        m_novelPending = false;
-        m_hint->setText(QString::fromUtf8(texts::kHintOpening));
-        m_hint->show();
-        m_hint->repaint();  // the load below keeps the event loop busy
-        const bool loaded = loadBook().ok();
-        QTimer::singleShot(kHintShownAfterMs, m_hint, &QWidget::hide);
-        if (loaded) {  // the rest of ReloadBook: the lock was tried by the load
-            if (QAction* a = action(texts::kMenuSaveAsPending))
-                a->setText(texts::kMenuSaveAs);
-            startEngineTimer();
-            return;
-        }
-        // A database that is no book: as though it had not opened, so the previous book comes
-        // back on the spread it showed.
-        m_db.close();
-        m_engine->jumpToSpread(previousSpread);
-        m_currentPath = previous;
-        m_settings = previousSettings;
-        setCaption(previousCaption);
+    showHint(QString::fromUtf8(texts::kHintOpening));
+    const Status opened = m_session->open(toUtf8(path));
+    if (!opened.ok()) {
+        hideHint();
+        m_dialogs.message(texts::kOpenFailed, programName());
+        return;
     }
-    m_dialogs.message(texts::kOpenFailed, programName());
-    if (!reopenPrevious(previous))
-        QCoreApplication::exit(0);
+    QTimer::singleShot(kHintShownAfterMs, m_hint, &QWidget::hide);
+    setCaption(path + texts::kCaptionSeparator + texts::kProgramTitle);
+    showLoadedBook();
+    startEngineTimer();
 }
 
 void MainWindow::saveAs()
@@ -294,49 +277,230 @@ void MainWindow::saveAs()
     const QString chosen = m_dialogs.savePath(texts::kSaveDialogTitle, texts::kSaveDialogFilter);
     if (chosen.isEmpty())
         return;
-    // The save of an imported novel comes with the novel import.
-    const QString previous = m_currentPath;
-    m_db.close();
-    const QString target = fromUtf8(bookfile::withBookExtension(toUtf8(chosen)));
-    if (!copyBookFile(previous, target) || !openWithPassword(target)) {
-        m_dialogs.message(texts::kSaveFailed, QString());
-        reopenPrevious(previous);
+    if (!novelPending()) {
+        std::string target;
+        if (!m_session->saveAs(toUtf8(chosen), &target).ok()) {
+            m_dialogs.message(texts::kSaveFailed, QString());
+            return;
+        }
+        setCaption(fromUtf8(target));
         return;
     }
-    m_currentPath = target;
-    setCaption(target);
+    m_busy = true;
+    showHint(QString::fromUtf8(texts::kHintSaving));
+    QElapsedTimer painted;
+    painted.start();
+    const Status saved = m_session->saveAs(toUtf8(chosen), nullptr, [&](int) {
+        if (painted.elapsed() >= 50) {
+            keepPainting();
+            painted.restart();
+        }
+    });
+    m_busy = false;
+    if (!saved.ok()) {
+        hideHint();  // the novel stays shown and pending
+        m_dialogs.message(texts::kNovelSaveFailed, QString());
+        return;
+    }
+    m_hint->setText(QString::fromUtf8(texts::kHintSaved));
+    QTimer::singleShot(kHintSavedMs, m_hint, &QWidget::hide);
+    showLoadedBook();
+    startEngineTimer();
 }
 
 void MainWindow::reloadBook()
 {
-    if (m_novelPending) {
-        m_engine->jumpToSpread(2);
-        m_novelPending = false;
-        if (QAction* a = action(texts::kMenuSaveAsPending))
-            a->setText(texts::kMenuSaveAs);
-    }
-    if (!loadBook().ok())
+    if (!m_session->reload().ok())
         m_dialogs.message(texts::kOpenFailed, programName());
+    showLoadedBook();
     startEngineTimer();
 }
 
 bool MainWindow::exitProgram()
 {
-    if (m_currentPath == fromUtf8(bookfile::tempBookPath()) || m_novelPending) {
-        if (m_dialogs.askYesNo(texts::kUnsavedQuestion)) {
-            saveAs();
-            return false;
-        }
+    if (m_session->unsaved() && m_dialogs.askYesNo(texts::kUnsavedQuestion)) {
+        saveAs();
+        return false;
     }
     m_engineTimer.stop();
     m_dragTimer.stop();
-    m_db.close();
-    if (!m_currentPath.isEmpty()) {
-        // The outcome does not matter: a book that cannot be compacted stays as it was.
-        (void)jet::Database::compact(jet::defaultFileSystem(), toUtf8(m_currentPath), common::databasePassword());
-    }
+    // A book that cannot be compacted stays as it was.
+    (void)m_session->closeAndCompact();
     QCoreApplication::exit(0);
     return true;
+}
+
+void MainWindow::importNovel()
+{
+    const QString path = m_dialogs.openPath(texts::kNovelDialogTitle, texts::kNovelDialogFilter);
+    if (path.isEmpty())
+        return;
+    bool ok = false;
+    const QByteArray bytes = readWholeFile(path, &ok);
+    if (!ok) {
+        m_dialogs.message(QString::fromUtf8(texts::kCannotRead) + path, QString());
+        return;
+    }
+    m_busy = true;
+    showHint(QString::fromUtf8(texts::kHintImportingNovel));
+    keepPainting();
+    const Status imported = m_session->importNovel(spanOf(bytes), [](int) { keepPainting(); });
+    m_busy = false;
+    hideHint();
+    if (!imported.ok())
+        m_dialogs.message(failureText(imported), QString());
+    updateBookMenus();
+    startEngineTimer();
+}
+
+// --- page commands -----------------------------------------------------------------------------
+
+bool MainWindow::requireUnlocked()
+{
+    if (editUnlocked())
+        return true;
+    emit passwordRequested();
+    return false;
+}
+
+void MainWindow::finishPageCommand(const Status& status)
+{
+    if (status.code() == StatusCode::PermissionDenied)
+        emit passwordRequested();
+    else if (!status.ok())
+        m_dialogs.message(failureText(status), QString());
+    showLoadedBook();
+    startEngineTimer();
+}
+
+void MainWindow::addPage()
+{
+    if (!requireUnlocked())
+        return;
+    finishPageCommand(m_session->addPage());
+}
+
+void MainWindow::deletePage()
+{
+    const int page = m_session->targetPage(m_targetRight);
+    switch (m_session->pageGuard(page)) {
+    case bookfile::PageGuard::CoverOrBackCover: m_dialogs.message(texts::kCoverNotDeletable, QString()); return;
+    case bookfile::PageGuard::AppendedPage: m_dialogs.message(texts::kAppendedPage, QString()); return;
+    case bookfile::PageGuard::Ok: break;
+    }
+    if (!requireUnlocked())
+        return;
+    if (!m_dialogs.askOkCancel(texts::kConfirmDeleteTitle, texts::kConfirmDeletePage))
+        return;
+    finishPageCommand(m_session->deletePage(page));
+}
+
+void MainWindow::deletePicture()
+{
+    const int page = m_session->targetPage(m_targetRight);
+    switch (m_session->pageGuard(page)) {
+    case bookfile::PageGuard::CoverOrBackCover: m_dialogs.message(texts::kCoverNotDeletable, QString()); return;
+    case bookfile::PageGuard::AppendedPage: m_dialogs.message(texts::kAppendedPage, QString()); return;
+    case bookfile::PageGuard::Ok: break;
+    }
+    if (!requireUnlocked())
+        return;
+    if (!m_dialogs.askOkCancel(texts::kConfirmDeleteTitle, texts::kConfirmDeletePicture))
+        return;
+    finishPageCommand(m_session->deletePicture(page));
+}
+
+void MainWindow::replacePicture(bool halves)
+{
+    if (!requireUnlocked())
+        return;
+    const int page = m_session->targetPage(m_targetRight);
+    const QString path = m_dialogs.openPath(texts::kReplaceDialogTitle, texts::kReplaceDialogFilter);
+    if (path.isEmpty())
+        return;
+    bool ok = false;
+    const QByteArray bytes = readWholeFile(path, &ok);
+    if (!ok) {
+        m_dialogs.message(QString::fromUtf8(texts::kCannotRead) + path, QString());
+        return;
+    }
+    const bool coverEffect = m_session->coverKindOf(page) != bookfile::CoverKind::None &&
+                             m_dialogs.askYesNo(texts::kCoverEffectQuestion);
+    const Status replaced = m_session->replacePicture(page, spanOf(bytes), halves, coverEffect);
+    if (replaced.code() == StatusCode::Corruption || replaced.code() == StatusCode::InvalidArgument) {
+        // Not a picture (or too large to be one): the page stays as it was.
+        m_dialogs.message(QString::fromUtf8(texts::kNotAPicture) + path, QString());
+        startEngineTimer();
+        return;
+    }
+    finishPageCommand(replaced);
+}
+
+void MainWindow::importPictures(bool halves)
+{
+    if (!requireUnlocked())
+        return;
+    const QStringList paths = m_dialogs.openPaths(texts::kImportDialogTitle, texts::kImportDialogFilter);
+    if (paths.isEmpty())
+        return;
+    std::vector<std::string> files;
+    for (const QString& p : paths)
+        files.push_back(toUtf8(p));
+    m_busy = true;
+    showHint(QString::fromUtf8(texts::kHintImporting));
+    keepPainting();
+    auto report = m_session->importPictures(files, halves, [this](int done) {
+        m_hint->setText(QString::fromUtf8(texts::kHintImportProgress) + QString::number(done));
+        keepPainting();
+    });
+    m_busy = false;
+    hideHint();
+    if (report.ok() && !report->skipped.empty()) {
+        QString text = QString::fromUtf8(texts::kPicturesSkipped);
+        for (const std::string& s : report->skipped)
+            text += QLatin1Char('\n') + fromUtf8(s);
+        m_dialogs.message(text, QString());
+    }
+    finishPageCommand(report.ok() ? Status() : report.status());
+}
+
+void MainWindow::exportPagePicture()
+{
+    const int page = m_session->targetPage(m_targetRight);
+    QString path = m_dialogs.savePath(texts::kExportDialogTitle, texts::kExportJpegFilter);
+    if (path.isEmpty())
+        return;
+    if (QFileInfo(path).suffix().isEmpty())
+        path += QStringLiteral(".jpg");  // the dialog's default extension
+    const common::Bytes picture = m_session->pagePicture(page);
+    const QByteArray bytes(reinterpret_cast<const char*>(picture.data()), static_cast<qsizetype>(picture.size()));
+    if (!writeWholeFile(path, bytes)) {
+        m_dialogs.message(QString::fromUtf8(texts::kCannotWrite) + path, QString());
+        return;
+    }
+    m_dialogs.message(QString::fromUtf8(texts::kPictureSaved) + path, QString());
+}
+
+void MainWindow::exportWindowPicture()
+{
+    // Taken before the dialog covers the window.
+    QByteArray bmp;
+    {
+        QBuffer buffer(&bmp);
+        buffer.open(QIODevice::WriteOnly);
+        grab().toImage().convertToFormat(QImage::Format_RGB32).save(&buffer, "BMP");
+    }
+    const QString chosen = m_dialogs.savePath(texts::kExportDialogTitle, texts::kExportBmpFilter);
+    if (chosen.isEmpty())
+        return;
+    QString path = chosen;
+    if (path.indexOf(QStringLiteral(".bmp"), 1, Qt::CaseInsensitive) < 0)
+        path += QStringLiteral(".bmp");
+    if (!writeWholeFile(path, bmp)) {
+        m_dialogs.message(QString::fromUtf8(texts::kCannotWrite) + path, QString());
+        return;
+    }
+    m_dialogs.message(QString::fromUtf8(texts::kPictureSaved) + chosen, QString());
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -451,14 +615,14 @@ void MainWindow::turnPage(bool forward)
     const int t = m_engine->targetSpreadNumber();
     const int n = m_engine->pageCount();
     const int a = t + (forward ? 1 : -1);
-    m_engine->setFlipSpeed(keptTurnSpeed(m_engine->flipSpeed(), m_settings.flipSpeed));
+    m_engine->setFlipSpeed(keptTurnSpeed(m_engine->flipSpeed(), settings().flipSpeed));
     if (isCoverTurn(t, n, forward)) {
         m_engine->goToSpread(a);
     } else if (m_flipMode != engine::FlipMode::Curl) {
         m_engine->turn(m_flipMode, a, forward);
     } else {
         (void)kEditorFlipSpeed;  // the text editor window does not exist yet
-        m_engine->setFlipSpeed(keptTurnSpeed(0, m_settings.flipSpeed));
+        m_engine->setFlipSpeed(keptTurnSpeed(0, settings().flipSpeed));
         m_engine->goToSpread(a);
     }
     startEngineTimer();
@@ -469,20 +633,22 @@ void MainWindow::goToTypedPage()
 {
     if (m_typedDigits.isEmpty())
         return;
-    if (!m_editUnlocked) {
+    if (!editUnlocked()) {
         emit passwordRequested();
         return;
     }
     hideCover();
     const double page = m_typedDigits.toDouble();
-    m_engine->setFlipSpeed(keptTurnSpeed(m_engine->flipSpeed(), m_settings.flipSpeed));
-    m_engine->goToSpread(spreadForTypedPage(page, m_settings.numberOffset, m_engine->pageCount()));
+    m_engine->setFlipSpeed(keptTurnSpeed(m_engine->flipSpeed(), settings().flipSpeed));
+    m_engine->goToSpread(spreadForTypedPage(page, settings().numberOffset, m_engine->pageCount()));
     startEngineTimer();
     m_typedDigits.clear();
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event)
 {
+    if (m_busy)
+        return;
     switch (event->key()) {
     case Qt::Key_Left:
     case Qt::Key_Up:
@@ -513,6 +679,8 @@ void MainWindow::keyPressEvent(QKeyEvent* event)
 
 void MainWindow::canvasPressed(double x)
 {
+    if (m_busy)
+        return;
     if (m_menuJustOpened || m_flipMode != engine::FlipMode::Curl)
         return;
     if (!turnAllowed()) {
@@ -525,7 +693,7 @@ void MainWindow::canvasPressed(double x)
         // The new page starts from its own corner at the pointer's speed, not at the speed the
         // last turn left behind (a stale negative one cancelled the turn at its first step).
         m_cornerX = m_dragBackward ? 0 : m_canvas->width();
-        m_engine->setFlipSpeed(dragFlipSpeed(m_cornerX, x, m_dragBackward, m_settings.dragSpeed));
+        m_engine->setFlipSpeed(dragFlipSpeed(m_cornerX, x, m_dragBackward, settings().dragSpeed));
         m_engine->goToSpread(m_dragBackward ? t - 1 : t + 1);
         startEngineTimer();
     }
@@ -536,6 +704,8 @@ void MainWindow::canvasPressed(double x)
 
 void MainWindow::canvasReleased(double x, Qt::MouseButton button, QPoint globalPos)
 {
+    if (m_busy)
+        return;
     if (button == Qt::RightButton) {
         prepareMenu(x);
         m_menu->popup(globalPos);
@@ -560,7 +730,7 @@ void MainWindow::onDragTick()
         return;
     }
     if (m_dragActive) {
-        m_engine->setFlipSpeed(dragFlipSpeed(m_cornerX, c, m_dragBackward, m_settings.dragSpeed));
+        m_engine->setFlipSpeed(dragFlipSpeed(m_cornerX, c, m_dragBackward, settings().dragSpeed));
         return;
     }
     m_dragTimer.stop();
@@ -618,9 +788,10 @@ void MainWindow::buildMenu()
         return sub;
     };
     connect(add(m_menu, texts::kMenuOpen, true), &QAction::triggered, this, &MainWindow::openBook);
-    add(m_menu, texts::kMenuOpenNovel, false);
+    connect(add(m_menu, texts::kMenuOpenNovel, true), &QAction::triggered, this, &MainWindow::importNovel);
     connect(add(m_menu, texts::kMenuNew, true), &QAction::triggered, this, &MainWindow::newBook);
-    connect(add(m_menu, texts::kMenuSaveAs, true), &QAction::triggered, this, &MainWindow::saveAs);
+    m_saveAsAction = add(m_menu, texts::kMenuSaveAs, true);
+    connect(m_saveAsAction, &QAction::triggered, this, &MainWindow::saveAs);
     m_menu->addSeparator();
     connect(add(m_menu, texts::kMenuPrevious, true), &QAction::triggered, this, [this] { turnPage(false); });
     connect(add(m_menu, texts::kMenuNext, true), &QAction::triggered, this, [this] { turnPage(true); });
@@ -632,12 +803,24 @@ void MainWindow::buildMenu()
     QMenu* titles = addMenu(m_menu, texts::kMenuTitles, false);
     for (const char* item : texts::kTitleMenuItems)
         item[0] == '-' ? (void)titles->addSeparator() : (void)add(titles, item, false);
-    QMenu* pages = addMenu(m_menu, texts::kMenuPages, false);
-    for (const char* item : texts::kPageMenuItems)
-        item[0] == '-' ? (void)pages->addSeparator() : (void)add(pages, item, false);
-    QMenu* exports = addMenu(pages, texts::kExportMenu, false);
-    for (const char* item : texts::kExportMenuItems)
-        add(exports, item, false);
+    QMenu* pages = addMenu(m_menu, texts::kMenuPages, true);
+    connect(add(pages, texts::kMenuAddPage, true), &QAction::triggered, this, &MainWindow::addPage);
+    connect(add(pages, texts::kMenuDeletePage, true), &QAction::triggered, this, &MainWindow::deletePage);
+    pages->addSeparator();
+    connect(add(pages, texts::kMenuReplacePicture, true), &QAction::triggered, this,
+            [this] { replacePicture(false); });
+    connect(add(pages, texts::kMenuReplaceHalves, true), &QAction::triggered, this,
+            [this] { replacePicture(true); });
+    connect(add(pages, texts::kMenuDeletePicture, true), &QAction::triggered, this, &MainWindow::deletePicture);
+    connect(add(pages, texts::kMenuImportPictures, true), &QAction::triggered, this,
+            [this] { importPictures(false); });
+    connect(add(pages, texts::kMenuImportHalves, true), &QAction::triggered, this,
+            [this] { importPictures(true); });
+    QMenu* exports = addMenu(pages, texts::kExportMenu, true);
+    connect(add(exports, texts::kMenuExportWindow, true), &QAction::triggered, this,
+            &MainWindow::exportWindowPicture);
+    connect(add(exports, texts::kMenuExportPage, true), &QAction::triggered, this,
+            &MainWindow::exportPagePicture);
     m_menu->addSeparator();
     add(m_menu, texts::kMenuBuildExe, false);
     m_menu->addSeparator();
@@ -690,7 +873,7 @@ void MainWindow::prepareMenu(double x)
 {
     m_menuJustOpened = true;
     m_targetRight = isRightOfCentre(x, m_canvas->width());
-    const MenuRules rules = menuRulesFor(m_engine->currentSpreadNumber(), m_engine->pageCount(), m_novelPending);
+    const MenuRules rules = menuRulesFor(m_engine->currentSpreadNumber(), m_engine->pageCount(), novelPending());
     action(texts::kMenuPrevious)->setEnabled(rules.previous);
     action(texts::kMenuNext)->setEnabled(rules.next);
     // The text editor and the titles are not part of this program yet: they stay grey.

@@ -22,7 +22,7 @@
 #include <memory>
 
 #include "app/see_through.h"
-#include "bookfile/book_database.h"
+#include "bookfile/book_session.h"
 #include "bookfile/book_settings.h"
 #include "drawing/backend.h"
 #include "engine/book_engine.h"
@@ -36,9 +36,13 @@ struct Dialogs {
     // title, filter -> the chosen path; empty when cancelled.
     std::function<QString(const QString&, const QString&)> savePath;
     std::function<QString(const QString&, const QString&)> openPath;
-    // text, title (empty: the default title).
+    // title, filter -> the chosen files (several may be chosen); empty when cancelled.
+    std::function<QStringList(const QString&, const QString&)> openPaths;
+    // text, title (empty: the default title "信息：").
     std::function<void(const QString&, const QString&)> message;
     std::function<bool(const QString&)> askYesNo;
+    // title, text -> true for OK.
+    std::function<bool(const QString&, const QString&)> askOkCancel;
     static Dialogs standard(QWidget* parent);
 };
 
@@ -62,6 +66,16 @@ public:
     void reloadBook();
     // "退出(&X)": false when the program keeps running (the unsaved question was answered Yes).
     bool exitProgram();
+    void importNovel();
+
+    // Page commands of "页面管理(&T)", on the page of the last right-click's side.
+    void addPage();
+    void deletePage();
+    void replacePicture(bool halves);
+    void deletePicture();
+    void importPictures(bool halves);
+    void exportPagePicture();
+    void exportWindowPicture();
 
     // Viewer commands.
     void turnPage(bool forward);
@@ -76,13 +90,16 @@ public:
     QAction* action(const char* text) const;
     bool targetRight() const { return m_targetRight; }
 
-    QString currentBookPath() const { return m_currentPath; }
-    bool editUnlocked() const { return m_editUnlocked; }
-    bool novelPending() const { return m_novelPending; }
+    QString currentBookPath() const { return QString::fromStdString(m_session->path()); }
+    bool editUnlocked() const { return m_session->editUnlocked(); }
+    bool novelPending() const { return m_session->novelPending(); }
     const engine::BookEngine& engine() const { return *m_engine; }
     engine::BookEngine& engine() { return *m_engine; }
-    const bookfile::BookSettings& settings() const { return m_settings; }
-    bool bookOpen() const { return m_db.isOpen(); }
+    bookfile::BookSession& session() { return *m_session; }
+    const bookfile::BookSettings& settings() const { return m_session->settings(); }
+    bool bookOpen() const { return m_session->isOpen(); }
+    QString hintText() const { return m_hint->text(); }
+    bool hintShown() const { return !m_hint->isHidden(); }
     SeeThroughMode seeThroughMode() const { return m_seeThrough; }
     bool engineRunning() const { return m_engineTimer.isActive(); }
     // Runs 时钟1 to its end without waiting (tests).
@@ -100,16 +117,22 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    Status loadBook();
-    bool openWithPassword(const QString& path);
-    void applyEditLock();
+    // Window size, controls and menu captions after the session loaded or changed the book.
+    void showLoadedBook();
+    void updateBookMenus();
+    bool requireUnlocked();
+    // After a page command: what the session could not do is said; the book is shown.
+    void finishPageCommand(const Status& status);
+    void showHint(const QString& text);
+    void hideHint();
+    QString failureText(const Status& status) const;
     void startEngineTimer();
     void onEngineTick();
     void onDragTick();
     void onSpreadReached(int spread);
     void canvasPressed(double x);
     void canvasReleased(double x, Qt::MouseButton button, QPoint globalPos);
-    bool turnAllowed() const { return m_editUnlocked || m_novelPending; }
+    bool turnAllowed() const { return editUnlocked() || novelPending(); }
     void updateMask();
     void onCompositorWatch();
     void onMenuClosed();
@@ -117,20 +140,19 @@ private:
     void buildMenu();
     void hideCover();
     void setCaption(const QString& caption) { setWindowTitle(caption); }
-    bool reopenPrevious(const QString& previous);
 
     const SeeThroughMode m_seeThrough;
     Dialogs m_dialogs;
     std::unique_ptr<drawing::Backend> m_backend;
     std::unique_ptr<engine::BookEngine> m_engine;
-    bookfile::BookDatabase m_db;
-    bookfile::BookSettings m_settings;
+    std::unique_ptr<bookfile::BookSession> m_session;
 
     BookCanvas* m_canvas = nullptr;
     QWidget* m_dragStrip = nullptr;
     CoverLabel* m_cover = nullptr;
     QLabel* m_hint = nullptr;  // 图片框_提示 with its text 透明_提示
     QMenu* m_menu = nullptr;
+    QAction* m_saveAsAction = nullptr;  // its caption shows NovelPending
     QActionGroup* m_flipModes = nullptr;
 
     QTimer m_engineTimer;  // 时钟1
@@ -139,10 +161,8 @@ private:
     KeyCut m_keyCut = KeyCut::None;
     QElapsedTimer m_maskClock;  // last mask update during a turn
 
-    QString m_currentPath;
     QString m_typedDigits;
-    bool m_editUnlocked = false;
-    bool m_novelPending = false;
+    bool m_busy = false;  // a long book operation runs; input waits for it
     bool m_menuJustOpened = false;
     bool m_targetRight = false;
     bool m_dragActive = false;

@@ -31,7 +31,9 @@ namespace {
 struct ScriptedDialogs {
     QString savePath;
     QString openPath;
+    QStringList openPaths;
     bool answerYes = false;
+    bool answerOk = false;
     QStringList messages;
     QStringList asked;
 
@@ -46,6 +48,14 @@ struct ScriptedDialogs {
             asked << title;
             return openPath;
         };
+        d.openPaths = [this](const QString& title, const QString&) {
+            asked << title;
+            return openPaths;
+        };
+        d.askOkCancel = [this](const QString& title, const QString& text) {
+            asked << title + text;
+            return answerOk;
+        };
         d.message = [this](const QString& text, const QString&) { messages << text; };
         d.askYesNo = [this](const QString& text) {
             asked << text;
@@ -59,6 +69,26 @@ QByteArray fileBytes(const QString& path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QString writePicture(const QString& path, int width, int height, QRgb colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image.save(path) ? path : QString();
+}
+
+// 编号 of each page row, in order.
+QList<int> rowIds(const QString& book)
+{
+    QList<int> ids;
+    bookfile::BookDatabase db;
+    if (!db.open(book.toStdString(), common::databasePassword()).ok())
+        return ids;
+    auto rs = db.query("select * from 数据表");
+    for (rs->moveFirst(); rs.ok() && !rs->isAtEnd(); rs->moveNext())
+        ids << static_cast<int>(*rs->integer("编号"));
+    return ids;
 }
 
 void pressKey(QWidget& w, int key)
@@ -665,6 +695,124 @@ private slots:
         QCOMPARE(w.currentBookPath(), locked);
         QVERIFY(w.bookOpen());
         QCOMPARE(w.size(), QSize(800, 588));
+    }
+
+    void pageCommandsFollowTheTargetPage()
+    {
+        ScriptedDialogs d;
+        auto w = started(d, "pages.qwb");
+        QVERIFY(w);
+        const QString book = path("pages.qwb");
+        // Spread 1, right side: the cover can only be replaced.
+        w->prepareMenu(w->width() * 0.75);
+        w->deletePage();
+        QCOMPARE(d.messages.takeLast(), QString(texts::kCoverNotDeletable));
+        w->addPage();  // rows 1, 2, 3; the view turns to the spread of the new page
+        w->finishTurn();
+        QCOMPARE(rowIds(book), QList<int>({1, 2, 3}));
+        QCOMPARE(w->engine().currentSpreadNumber(), 2);
+        // Spread 2 shows pages 3 and 4 (rows 2 and 3). Deleting asks first; Cancel keeps it.
+        w->prepareMenu(w->width() * 0.75);
+        w->deletePage();
+        QCOMPARE(d.asked.takeLast(), QString(texts::kConfirmDeleteTitle) + texts::kConfirmDeletePage);
+        QCOMPARE(rowIds(book), QList<int>({1, 2, 3}));
+        d.answerOk = true;
+        w->deletePage();
+        w->finishTurn();
+        QCOMPARE(rowIds(book), QList<int>({1, 2}));
+        QCOMPARE(w->engine().pageCount(), 6);
+        // Now page 4 is the filler: no row of its own, not the last spread.
+        w->prepareMenu(w->width() * 0.75);
+        w->deletePicture();
+        QCOMPARE(d.messages.takeLast(), QString(texts::kAppendedPage));
+        QVERIFY(d.messages.isEmpty());
+    }
+
+    void pictureCommandsStoreOrRefuse()
+    {
+        ScriptedDialogs d;
+        auto w = started(d, "pictures.qwb");
+        QVERIFY(w);
+        const QString book = path("pictures.qwb");
+        QFile text(path("notes.txt"));
+        QVERIFY(text.open(QIODevice::WriteOnly));
+        text.write("not a picture\n");
+        text.close();
+        const QByteArray before = fileBytes(book);
+        // The cover asks about the band; a file that is no picture changes nothing.
+        w->prepareMenu(w->width() * 0.75);
+        d.openPath = path("notes.txt");
+        w->replacePicture(false);
+        QCOMPARE(d.asked.takeLast(), QString(texts::kCoverEffectQuestion));
+        QCOMPARE(d.messages.takeLast(), QString(texts::kNotAPicture) + path("notes.txt"));
+        QCOMPARE(fileBytes(book), before);
+
+        // Three pictures as halves: six rows, the hint counting the rows.
+        d.openPaths = {writePicture(path("a.png"), 64, 32, qRgb(200, 0, 0)),
+                       writePicture(path("b.png"), 64, 32, qRgb(0, 200, 0)), path("notes.txt"),
+                       writePicture(path("c.png"), 64, 32, qRgb(0, 0, 200))};
+        w->importPictures(true);
+        QCOMPARE(rowIds(book).size(), 2 + 6);
+        QVERIFY(!w->hintShown());
+        QCOMPARE(w->hintText(), QString(texts::kHintImportProgress) + QStringLiteral("6"));
+        QVERIFY(d.messages.takeLast().startsWith(QString(texts::kPicturesSkipped)));
+        QCOMPARE(w->engine().pageCount(), 12);
+    }
+
+    void lockedBookRefusesPageCommands()
+    {
+        const QString locked = writeBook("locked-pages.qwb");
+        {
+            bookfile::BookDatabase db;
+            QVERIFY(db.open(locked.toStdString(), common::databasePassword()).ok());
+            const common::Bytes block = common::makeCheckBlock(resources::defaultIcon(), "abc");
+            QVERIFY(db.execute("update 配置表 set [ico]=? where 编号=1", {bookfile::Parameter(block)}).ok());
+        }
+        const QByteArray before = fileBytes(locked);
+        ScriptedDialogs d;
+        MainWindow w;
+        w.setDialogs(d.make());
+        QVERIFY(w.startUp(locked, m_dir.path()));
+        QVERIFY(!w.editUnlocked());
+        QSignalSpy asked(&w, &MainWindow::passwordRequested);
+        d.openPaths = {writePicture(path("locked.png"), 8, 8, qRgb(1, 2, 3))};
+        d.answerOk = true;
+        w.addPage();
+        w.importPictures(false);
+        w.prepareMenu(w.width() * 0.25);
+        w.replacePicture(false);
+        QCOMPARE(asked.count(), 3);
+        QVERIFY(d.asked.isEmpty());  // no dialog was even shown
+        QCOMPARE(fileBytes(locked), before);
+    }
+
+    void novelIsShownUnsavedThenSaved()
+    {
+        ScriptedDialogs d;
+        auto w = started(d, "novel-base.qwb");
+        QVERIFY(w);
+        QFile novel(path("novel.txt"));
+        QVERIFY(novel.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 95; ++i)
+            novel.write(QStringLiteral("第%1行\r\n").arg(i + 1).toUtf8());
+        novel.close();
+        d.openPath = path("novel.txt");
+        w->importNovel();
+        QVERIFY(w->novelPending());
+        QCOMPARE(w->engine().pageCount(), 8);  // blank, cover, 4 text pages, back cover, blank
+        QCOMPARE(w->action(texts::kMenuSaveAs)->text(), QString(texts::kMenuSaveAsPending));
+        QVERIFY(!w->action(texts::kMenuPages)->isEnabled());
+        QCOMPARE(fileBytes(path("novel-base.qwb")), fileBytes(writeBook("novel-compare.qwb")));
+
+        d.savePath = path("novel-book");
+        w->saveAs();
+        QVERIFY(d.messages.isEmpty());
+        QVERIFY(!w->novelPending());
+        QCOMPARE(w->currentBookPath(), path("novel-book.qwb"));
+        QCOMPARE(w->action(texts::kMenuSaveAs)->text(), QString(texts::kMenuSaveAs));
+        QVERIFY(w->action(texts::kMenuPages)->isEnabled());
+        QCOMPARE(rowIds(path("novel-book.qwb")), QList<int>({1, 2, 3, 4, 5, 6}));
+        QVERIFY(QString::fromStdString(w->engine().content().pageTexts[3]).startsWith(QStringLiteral("第1行\r\n第2行")));
     }
 
     void exitCompactsAnOrdinaryBook()
