@@ -3,6 +3,7 @@
 #include <cmath>
 #include <variant>
 
+#include "bookfile/book_schema.h"
 #include "bookfile/page_text.h"
 #include "common/edit_password.h"
 #include "resources/default_icon.h"
@@ -13,7 +14,7 @@ namespace {
 
 Result<bookfile::SettingsRow> readSettingsRow(bookfile::BookDatabase& db)
 {
-    auto rs = db.query("select * from 配置表");
+    auto rs = db.query(schema::kSelectSettings);
     if (!rs.ok())
         return rs.status();
     rs->moveFirst();
@@ -60,7 +61,7 @@ double numberOf(const bookfile::Recordset& rs, std::string_view column)
 
 Result<std::vector<engine::PageRow>> readPageRows(bookfile::BookDatabase& db)
 {
-    auto rs = db.query("select * from 数据表");
+    auto rs = db.query(schema::kSelectPages);
     if (!rs.ok())
         return rs.status();
     std::vector<engine::PageRow> rows;
@@ -68,9 +69,9 @@ Result<std::vector<engine::PageRow>> readPageRows(bookfile::BookDatabase& db)
     std::string digest;
     for (rs->moveFirst(); !rs->isAtEnd(); rs->moveNext()) {
         engine::PageRow row;
-        row.recordId = static_cast<std::int32_t>(numberOf(*rs, "编号"));
-        row.picture = bytesOf(*rs, "字段4");
-        common::Bytes text = bytesOf(*rs, "字段3");
+        row.recordId = static_cast<std::int32_t>(numberOf(*rs, schema::kId));
+        row.picture = bytesOf(*rs, schema::kPagePicture);
+        common::Bytes text = bytesOf(*rs, schema::kPageText);
         if (rows.empty())
             digest.assign(reinterpret_cast<const char*>(text.data()), text.size());
         else
@@ -88,17 +89,17 @@ Result<std::vector<engine::PageRow>> readPageRows(bookfile::BookDatabase& db)
 
 Result<std::vector<engine::TitleRow>> readTitles(bookfile::BookDatabase& db)
 {
-    auto rs = db.query("select * from 标题表");
+    auto rs = db.query(schema::kSelectTitles);
     if (!rs.ok())
         return rs.status();
     std::vector<engine::TitleRow> titles;
     for (rs->moveFirst(); !rs->isAtEnd(); rs->moveNext()) {
         engine::TitleRow t;
-        t.page = numberOf(*rs, "页数");
-        t.position = textOf(*rs, "位置");
-        t.title = textOf(*rs, "标题");
-        t.colour = static_cast<std::int64_t>(numberOf(*rs, "颜色"));
-        t.style = textOf(*rs, "样式");
+        t.page = numberOf(*rs, schema::kPageNumber);
+        t.position = textOf(*rs, schema::kPosition);
+        t.title = textOf(*rs, schema::kTitle);
+        t.colour = static_cast<std::int64_t>(numberOf(*rs, schema::kColour));
+        t.style = textOf(*rs, schema::kStyle);
         titles.push_back(std::move(t));
     }
     return titles;
@@ -106,15 +107,15 @@ Result<std::vector<engine::TitleRow>> readTitles(bookfile::BookDatabase& db)
 
 Result<std::vector<engine::IllustrationRow>> readIllustrations(bookfile::BookDatabase& db)
 {
-    auto rs = db.query("select * from 插图表");
+    auto rs = db.query(schema::kSelectIllustrations);
     if (!rs.ok())
         return rs.status();
     std::vector<engine::IllustrationRow> rows;
     for (rs->moveFirst(); !rs->isAtEnd(); rs->moveNext()) {
         engine::IllustrationRow r;
-        r.page = numberOf(*rs, "页数");
-        r.position = textOf(*rs, "位置");
-        r.picture = bytesOf(*rs, "插图");
+        r.page = numberOf(*rs, schema::kPageNumber);
+        r.position = textOf(*rs, schema::kPosition);
+        r.picture = bytesOf(*rs, schema::kIllustration);
         rows.push_back(std::move(r));
     }
     return rows;

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <utility>
 
+#include "bookfile/book_schema.h"
 #include "common/bytes.h"
 #include "common/status.h"
 #include "jet/value.h"
@@ -91,21 +92,21 @@ struct SettingsRow {
 
 // Column name -> member, for filling a SettingsRow from a result set.
 inline const std::array<std::pair<std::string_view, jet::Value SettingsRow::*>, 15> kSettingsColumns = {{
-    {"宽", &SettingsRow::width},
-    {"高", &SettingsRow::height},
-    {"程序速度", &SettingsRow::flipSpeed},
-    {"鼠标速度", &SettingsRow::dragSpeed},
-    {"开始页数", &SettingsRow::startPage},
-    {"渐变色", &SettingsRow::shadowColour},
-    {"默认", &SettingsRow::backCover},
-    {"矩形1", &SettingsRow::textRect},
-    {"矩形2", &SettingsRow::numberPosition},
-    {"默认左", &SettingsRow::leftBackground},
-    {"默认右", &SettingsRow::rightBackground},
-    {"字体", &SettingsRow::font},
-    {"背景音乐", &SettingsRow::musicList},
-    {"ico", &SettingsRow::checkBlock},
-    {"页数样式", &SettingsRow::numberPattern},
+    {schema::kWidth, &SettingsRow::width},
+    {schema::kHeight, &SettingsRow::height},
+    {schema::kFlipSpeed, &SettingsRow::flipSpeed},
+    {schema::kDragSpeed, &SettingsRow::dragSpeed},
+    {schema::kStartPage, &SettingsRow::startPage},
+    {schema::kShadowColour, &SettingsRow::shadowColour},
+    {schema::kBackCover, &SettingsRow::backCover},
+    {schema::kTextRect, &SettingsRow::textRect},
+    {schema::kNumberPosition, &SettingsRow::numberPosition},
+    {schema::kLeftBackground, &SettingsRow::leftBackground},
+    {schema::kRightBackground, &SettingsRow::rightBackground},
+    {schema::kFont, &SettingsRow::font},
+    {schema::kMusicList, &SettingsRow::musicList},
+    {schema::kCheckBlock, &SettingsRow::checkBlock},
+    {schema::kNumberPattern, &SettingsRow::numberPattern},
 }};
 
 // Reads the row over previous. canvasWidth/Height: the canvas after the window took the row's

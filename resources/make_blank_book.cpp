@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bookfile/book_schema.h"
 #include "common/edit_password.h"
 #include "common/md5.h"
 #include "common/packed_blob.h"
@@ -173,7 +174,7 @@ using qw::jet::Value;
 constexpr std::uint64_t kBlankBookSize = 335872;
 constexpr double kCreationDate = 46369.5;  // 2026-12-13 12:00, fixed so every build is the same
 
-NewColumn autonumberKey() { return {"编号", ColumnType::Long, 0, true, false}; }
+NewColumn autonumberKey() { return {qw::bookfile::schema::kId, ColumnType::Long, 0, true, false}; }
 NewColumn integer(const char* name) { return {name, ColumnType::Long, 0, false, false}; }
 NewColumn binary(const char* name) { return {name, ColumnType::Ole, 0, false, false}; }
 NewColumn memo(const char* name) { return {name, ColumnType::Memo, 0, false, true}; }
@@ -181,23 +182,24 @@ NewColumn text(const char* name, std::uint16_t chars) { return {name, ColumnType
 
 std::vector<NewTable> bookSchema()
 {
+    namespace n = qw::bookfile::schema;
     return {
-        {"配置表",
-         {autonumberKey(), integer("宽"), integer("高"), integer("程序速度"), integer("鼠标速度"),
-          integer("开始页数"), integer("渐变色"), binary("默认"), text("矩形1", 50),
-          text("矩形2", 50), binary("默认左"), binary("默认右"), text("字体", 50),
-          binary("背景音乐"), binary("ico"), text("页数样式", 50), binary("字段19"),
+        {n::kSettingsTable,
+         {autonumberKey(), integer(n::kWidth), integer(n::kHeight), integer(n::kFlipSpeed), integer(n::kDragSpeed),
+          integer(n::kStartPage), integer(n::kShadowColour), binary(n::kBackCover), text(n::kTextRect, 50),
+          text(n::kNumberPosition, 50), binary(n::kLeftBackground), binary(n::kRightBackground), text(n::kFont, 50),
+          binary(n::kMusicList), binary(n::kCheckBlock), text(n::kNumberPattern, 50), binary("字段19"),
           memo("字段20"), binary("字段21"), text("字段22", 50), binary("字段23"),
           text("字段24", 50), binary("字段25")}},
-        {"数据表",
-         {autonumberKey(), memo("text"), binary("字段3"), binary("字段4"), binary("字段5"),
+        {n::kPagesTable,
+         {autonumberKey(), memo(n::kPageTextColumn), binary(n::kPageText), binary(n::kPagePicture), binary("字段5"),
           text("字段6", 50), binary("字段7"), memo("字段8")}},
-        {"标题表",
-         {autonumberKey(), integer("页数"), text("位置", 255), text("标题", 50), integer("颜色"),
-          text("样式", 255)}},
-        {"插图表",
-         {autonumberKey(), integer("页数"), text("位置", 255), binary("插图"), integer("透明度"),
-          binary("字段6")}},
+        {n::kTitlesTable,
+         {autonumberKey(), integer(n::kPageNumber), text(n::kPosition, 255), text(n::kTitle, 50),
+          integer(n::kColour), text(n::kStyle, 255)}},
+        {n::kIllustrationsTable,
+         {autonumberKey(), integer(n::kPageNumber), text(n::kPosition, 255), binary(n::kIllustration),
+          integer("透明度"), binary("字段6")}},
     };
 }
 
@@ -244,24 +246,25 @@ qw::Status writeBook(const std::string& path, const std::string& password, int q
 
     const std::string emptyDigest = qw::common::md5Hex(std::string_view());
     const Bytes checkBlock = qw::common::makeCheckBlock(qw::resources::defaultIcon(), "");
-    QW_RETURN_IF_ERROR(insert(**db, "配置表", {
-        {"宽", std::int64_t{800}}, {"高", std::int64_t{588}}, {"程序速度", std::int64_t{50}},
-        {"鼠标速度", std::int64_t{20}}, {"开始页数", std::int64_t{0}},
-        {"渐变色", std::int64_t{2500134}}, {"矩形1", std::string("25.40.350.500")},
-        {"矩形2", std::string("28.555")}, {"字体", std::string("宋体|11|0|普通|真")},
-        {"页数样式", std::string("第*页/总#页")},
-        {"默认", packedJpeg(drawCover(399, 588, true), quality)},
-        {"默认左", packedJpeg(drawPaper(401, 590, true), quality)},
-        {"默认右", packedJpeg(drawPaper(401, 590, false), quality)},
-        {"ico", checkBlock},
+    namespace n = qw::bookfile::schema;
+    QW_RETURN_IF_ERROR(insert(**db, n::kSettingsTable, {
+        {n::kWidth, std::int64_t{800}}, {n::kHeight, std::int64_t{588}}, {n::kFlipSpeed, std::int64_t{50}},
+        {n::kDragSpeed, std::int64_t{20}}, {n::kStartPage, std::int64_t{0}},
+        {n::kShadowColour, std::int64_t{2500134}}, {n::kTextRect, std::string("25.40.350.500")},
+        {n::kNumberPosition, std::string("28.555")}, {n::kFont, std::string("宋体|11|0|普通|真")},
+        {n::kNumberPattern, std::string("第*页/总#页")},
+        {n::kBackCover, packedJpeg(drawCover(399, 588, true), quality)},
+        {n::kLeftBackground, packedJpeg(drawPaper(401, 590, true), quality)},
+        {n::kRightBackground, packedJpeg(drawPaper(401, 590, false), quality)},
+        {n::kCheckBlock, checkBlock},
     }));
-    QW_RETURN_IF_ERROR(insert(**db, "数据表", {
-        {"字段3", Bytes(reinterpret_cast<const std::byte*>(emptyDigest.data()),
-                         reinterpret_cast<const std::byte*>(emptyDigest.data()) + emptyDigest.size())},
-        {"字段4", packedJpeg(drawCover(399, 588, false), quality)},
+    QW_RETURN_IF_ERROR(insert(**db, n::kPagesTable, {
+        {n::kPageText, Bytes(reinterpret_cast<const std::byte*>(emptyDigest.data()),
+                             reinterpret_cast<const std::byte*>(emptyDigest.data()) + emptyDigest.size())},
+        {n::kPagePicture, packedJpeg(drawCover(399, 588, false), quality)},
     }));
     // The blank page inside the front cover: a text of zero length, no picture.
-    QW_RETURN_IF_ERROR(insert(**db, "数据表", {{"字段3", Bytes()}}));
+    QW_RETURN_IF_ERROR(insert(**db, n::kPagesTable, {{n::kPageText, Bytes()}}));
     const std::vector<std::string> problems = (*db)->check();
     if (!problems.empty())
         return qw::Status::corruption("the generated book fails its check: " + problems.front());
