@@ -5,6 +5,7 @@
 // Creation that can fail on input (picture bytes, sizes, font names) returns Result.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -24,13 +25,46 @@
 
 namespace qw::drawing {
 
+// A picture whose header declares more pixels than this is refused before its pixels are
+// decoded: 20000 x 20000 is a decompression bomb, a 10000 x 10000 photo is not.
+inline constexpr std::int64_t kMaxImagePixels = 100'000'000;
+
+struct ImageSize {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const ImageSize&, const ImageSize&) = default;
+};
+
 class Backend {
 public:
     virtual ~Backend() = default;
 
     // Any picture the platform reads (BMP, JPEG, PNG, GIF, ...). Empty bytes give
-    // InvalidArgument, undecodable ones Corruption.
+    // InvalidArgument, undecodable ones Corruption (naming why), a header declaring more than
+    // kMaxImagePixels InvalidArgument "picture too large: WxH" before any pixel is decoded.
+    // Safe to call on several threads at once, as are createImage, createGraphics, the drawing
+    // on distinct images and Image::encode.
     virtual Result<std::unique_ptr<Image>> decodeImage(common::ByteSpan bytes) = 0;
+    // The size the picture's header declares, without decoding its pixels where the codec
+    // allows. Failures as decodeImage. This default decodes the picture.
+    virtual Result<ImageSize> imageSize(common::ByteSpan bytes)
+    {
+        auto image = decodeImage(bytes);
+        if (!image.ok())
+            return image.status();
+        return ImageSize{(*image)->width(), (*image)->height()};
+    }
+    // The picture decoded at 1/factor of its width and height (factor 2, 4 or 8) by a codec that
+    // reduces while it decodes, as JPEG's DCT scaling does: a smooth reduction for a fraction of
+    // the cost of a whole decode. NotSupported where the codec cannot or a side is not a
+    // multiple of factor (the caller then decodes whole); other failures as decodeImage.
+    // Factor 1 is decodeImage.
+    virtual Result<std::unique_ptr<Image>> decodeImageReduced(common::ByteSpan bytes, int factor)
+    {
+        if (factor == 1)
+            return decodeImage(bytes);
+        return Status::notSupported("this backend does not reduce pictures while decoding");
+    }
     // Fully transparent. InvalidArgument unless both sides are 1 … 32767.
     virtual Result<std::unique_ptr<Image>> createImage(int width, int height) = 0;
     virtual Result<std::unique_ptr<Surface>> createSurface(int width, int height) = 0;

@@ -11,7 +11,7 @@
 
 namespace qw::drawing {
 
-enum class ImageFormat : std::uint8_t { Bmp, Jpeg, Png, Gif, Tiff };
+enum class ImageFormat : std::uint8_t { Bmp, Jpeg, Png, Gif, Tiff, Ico };
 
 class Image {
 public:
@@ -30,7 +30,8 @@ public:
     virtual Result<std::unique_ptr<Image>> rotatedCopy(double degrees, int width, int height) const = 0;
 
     // The encoded picture. `quality` (0…100) applies to JPEG only; -1 means the encoder's
-    // default. NotSupported for a format the platform cannot write (GIF with Qt).
+    // default. NotSupported for a format the platform cannot write (GIF with Qt). An icon holds
+    // one image of at most 256 x 256 (a larger picture is scaled down to fit, keeping its shape).
     virtual Result<common::Bytes> encode(ImageFormat format, int quality = -1) const = 0;
 
     // Straight (not premultiplied) ARGB of one pixel; 0 outside the image.

@@ -1,7 +1,10 @@
 #include "drawing/qt/qt_backend.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImageReader>
 
 #include <climits>
 #include <cmath>
@@ -48,6 +51,73 @@ bool familyAvailable(const QString& family)
     return false;
 }
 
+// A reader over the caller's bytes, without copying them.
+class PictureReader {
+public:
+    explicit PictureReader(common::ByteSpan bytes)
+        : m_data(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()),
+                                         static_cast<qsizetype>(bytes.size()))),
+          m_buffer(&m_data)
+    {
+        m_buffer.open(QIODevice::ReadOnly);
+        m_reader.setDevice(&m_buffer);
+    }
+    PictureReader(const PictureReader&) = delete;
+    PictureReader& operator=(const PictureReader&) = delete;
+
+    QImageReader& reader() { return m_reader; }
+
+    // The declared size, refused when it is a decompression bomb; an invalid size when the
+    // header does not say (the decoder's own allocation limit then still applies).
+    Result<QSize> declaredSize()
+    {
+        const QSize size = m_reader.size();
+        if (size.isValid() && static_cast<std::int64_t>(size.width()) * size.height() > kMaxImagePixels)
+            return tooLarge(size);
+        return size;
+    }
+
+    static Status tooLarge(QSize size)
+    {
+        return Status::invalidArgument("picture too large: " + std::to_string(size.width()) + "x" +
+                                       std::to_string(size.height()));
+    }
+
+    Status notDecoded()
+    {
+        return Status::corruption("picture bytes could not be decoded (" + m_reader.errorString().toStdString() + ")");
+    }
+
+private:
+    QByteArray m_data;
+    QBuffer m_buffer;
+    QImageReader m_reader;
+};
+
+Status checkBytes(common::ByteSpan bytes)
+{
+    if (bytes.empty())
+        return Status::invalidArgument("no picture bytes");
+    if (bytes.size() > static_cast<std::size_t>(INT_MAX))
+        return Status::invalidArgument("picture too large");
+    return {};
+}
+
+// What `reader` decodes, in our format; the size guard has already passed.
+Result<std::unique_ptr<Image>> readPicture(PictureReader& picture)
+{
+    QImage image = picture.reader().read();
+    if (image.isNull())
+        return picture.notDecoded();
+    // A format that declared no size is held to the same limit once decoded.
+    if (static_cast<std::int64_t>(image.width()) * image.height() > kMaxImagePixels)
+        return PictureReader::tooLarge(image.size());
+    normaliseInPlace(image);
+    if (image.isNull())
+        return Status::invalidArgument("out of memory for a decoded picture");
+    return std::unique_ptr<Image>(std::make_unique<QtImage>(std::move(image)));
+}
+
 QGradient::Spread spreadFor(WrapMode wrap)
 {
     return wrap == WrapMode::Tile ? QGradient::RepeatSpread : QGradient::ReflectSpread;
@@ -69,20 +139,56 @@ Result<std::unique_ptr<LinearGradientBrush>> makeGradient(QPointF p1, QPointF p2
 
 class QtBackend final : public Backend {
 public:
+    // No state of the backend is touched here: readers, images and painters are per call, so
+    // pictures decode, draw and encode on several threads at once.
     Result<std::unique_ptr<Image>> decodeImage(common::ByteSpan bytes) override
     {
-        if (bytes.empty())
-            return Status::invalidArgument("no picture bytes");
-        if (bytes.size() > static_cast<std::size_t>(INT_MAX))
-            return Status::invalidArgument("picture too large");
-        const QImage decoded = QImage::fromData(reinterpret_cast<const uchar*>(bytes.data()),
-                                                static_cast<int>(bytes.size()));
-        if (decoded.isNull())
-            return Status::corruption("picture bytes could not be decoded");
-        QImage image = normalised(decoded);
-        if (image.isNull())
-            return Status::invalidArgument("out of memory for a decoded picture");
-        return std::unique_ptr<Image>(std::make_unique<QtImage>(std::move(image)));
+        QW_RETURN_IF_ERROR(checkBytes(bytes));
+        PictureReader picture(bytes);
+        const Result<QSize> size = picture.declaredSize();
+        if (!size.ok())
+            return size.status();
+        return readPicture(picture);
+    }
+
+    Result<ImageSize> imageSize(common::ByteSpan bytes) override
+    {
+        QW_RETURN_IF_ERROR(checkBytes(bytes));
+        PictureReader picture(bytes);
+        const Result<QSize> size = picture.declaredSize();
+        if (!size.ok())
+            return size.status();
+        if (size->isValid())
+            return ImageSize{size->width(), size->height()};
+        auto image = readPicture(picture);
+        if (!image.ok())
+            return image.status();
+        return ImageSize{(*image)->width(), (*image)->height()};
+    }
+
+    // libjpeg scales by 1/2, 1/4 and 1/8 in its inverse DCT; Qt asks for that when the scaled
+    // size is exactly such a fraction and then has nothing left to rescale.
+    Result<std::unique_ptr<Image>> decodeImageReduced(common::ByteSpan bytes, int factor) override
+    {
+        if (factor == 1)
+            return decodeImage(bytes);
+        if (factor != 2 && factor != 4 && factor != 8)
+            return Status::invalidArgument("a picture is reduced by 2, 4 or 8");
+        QW_RETURN_IF_ERROR(checkBytes(bytes));
+        PictureReader picture(bytes);
+        const Result<QSize> size = picture.declaredSize();
+        if (!size.ok())
+            return size.status();
+        QImageReader& reader = picture.reader();
+        if (!reader.canRead())
+            return picture.notDecoded();
+        if (reader.format() != "jpeg" || !size->isValid())
+            return Status::notSupported("only JPEG pictures are reduced while decoding");
+        if (size->width() % factor != 0 || size->height() % factor != 0)
+            return Status::notSupported("picture sides are not multiples of the reduction");
+        const QSize reduced(size->width() / factor, size->height() / factor);
+        reader.setScaledSize(reduced);
+        return readPicture(picture);
     }
 
     Result<std::unique_ptr<Image>> createImage(int width, int height) override
@@ -216,7 +322,14 @@ Result<std::unique_ptr<Backend>> createQtBackend()
     if (QGuiApplication::instance() == nullptr)
         return Status::notSupported("the Qt drawing backend needs a QGuiApplication");
     static std::once_flag substitutionsInstalled;
-    std::call_once(substitutionsInstalled, installFontSubstitutions);
+    std::call_once(substitutionsInstalled, [] {
+        installFontSubstitutions();
+        // Qt's decoders refuse images over 256 MiB by default; every picture within
+        // kMaxImagePixels must decode (4 bytes a pixel).
+        constexpr int neededMiB = static_cast<int>((kMaxImagePixels * 4 + (1 << 20) - 1) >> 20);
+        if (QImageReader::allocationLimit() != 0 && QImageReader::allocationLimit() < neededMiB)
+            QImageReader::setAllocationLimit(neededMiB);
+    });
     return std::unique_ptr<Backend>(std::make_unique<QtBackend>());
 }
 

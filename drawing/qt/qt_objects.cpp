@@ -32,6 +32,16 @@ QImage normalised(const QImage& image)
     return out;
 }
 
+void normaliseInPlace(QImage& image)
+{
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image.convertTo(QImage::Format_ARGB32_Premultiplied);
+    if (!image.isNull()) {
+        image.setDotsPerMeterX(kDotsPerMeter);
+        image.setDotsPerMeterY(kDotsPerMeter);
+    }
+}
+
 QColor toQColor(Argb c)
 {
     return QColor(redOf(c), greenOf(c), blueOf(c), alphaOf(c));
@@ -53,9 +63,33 @@ const char* writerFormat(ImageFormat f)
     case ImageFormat::Jpeg: return "jpeg";
     case ImageFormat::Png: return "png";
     case ImageFormat::Tiff: return "tiff";
+    case ImageFormat::Ico: return "ico";
     case ImageFormat::Gif: break;
     }
     return nullptr;
+}
+
+// JPEG has no alpha: the straight colour with the alpha dropped, as QImage's conversion to
+// RGB32 gives it, but on this thread. QImage hands a conversion of more than 64 KiB to Qt's
+// thread pool, which only fights the callers that encode pages on threads of their own.
+QImage opaqueCopy(const QImage& image)
+{
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        return image.convertToFormat(QImage::Format_RGB32);
+    QImage out(image.size(), QImage::Format_RGB32);
+    if (out.isNull())
+        return out;
+    out.setDotsPerMeterX(image.dotsPerMeterX());
+    out.setDotsPerMeterY(image.dotsPerMeterY());
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = in[x];
+            row[x] = qAlpha(p) == 255 ? p : 0xFF000000u | qUnpremultiply(p);
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -98,9 +132,9 @@ Result<common::Bytes> QtImage::encode(ImageFormat format, int quality) const
     QImageWriter writer(&buffer, name);
     if (format == ImageFormat::Jpeg && quality >= 0)
         writer.setQuality(std::min(quality, 100));
-    // JPEG has no alpha: composite over black, as premultiplied pixels already are.
-    const QImage source = format == ImageFormat::Jpeg ? m_image->convertToFormat(QImage::Format_RGB32)
-                                                      : *m_image;
+    const QImage source = format == ImageFormat::Jpeg ? opaqueCopy(*m_image) : *m_image;
+    if (source.isNull())
+        return Status::invalidArgument("out of memory encoding a picture");
     if (!writer.write(source))
         return Status::ioError("encoding " + std::string(name) + ": " +
                                writer.errorString().toStdString());

@@ -27,6 +27,9 @@ constexpr int kDotsPerMeter = 3780;  // 96 dpi, the screen resolution of the pla
 QImage makeImage(int width, int height);
 // `image` in our format and resolution (a copy when it must convert).
 QImage normalised(const QImage& image);
+// The same, converting in place where Qt can (a decoded picture, owned by nobody else); a null
+// image when Qt cannot allocate the conversion.
+void normaliseInPlace(QImage& image);
 QColor toQColor(Argb c);
 
 class QtTextureBrush;
