@@ -24,7 +24,9 @@
 namespace qw::bookfile {
 
 // 100 megapixels: a 20000 x 20000 header is a decompression bomb, a 10000 x 10000 photo is not.
-inline constexpr std::int64_t kMaxPicturePixels = 100'000'000;
+// The backend's own guard, so that both refuse the same pictures.
+inline constexpr std::int64_t kMaxPicturePixels = drawing::kMaxImagePixels;
+static_assert(kMaxPicturePixels == 100'000'000);
 inline constexpr int kPagePictureQuality = 50;
 inline constexpr int kDefaultQuality = 75;
 
@@ -69,8 +71,12 @@ struct EncodedFile {
 // pictures of w x h at kPagePictureQuality, halved when `halves`. `deliver` runs on the calling
 // thread in the order of the list, each file as soon as it and all before it are done; when it
 // returns false no further file is delivered and the workers stop. `idle` runs on the calling
-// thread at least every 50 ms while it waits (a window processes its events there).
+// thread at least every 50 ms while it waits (a window processes its events there), and between
+// deliveries once 50 ms have passed since it last ran.
 // Memory stays bounded: at most a few files per worker are held at once.
+// A file's status: IoError when it cannot be read, Corruption when it is not a picture,
+// InvalidArgument when it is too large (or too narrow to halve); its pages are then empty.
+// Returns when every file was delivered or `deliver` said stop; no worker outlives the call.
 void encodePagePictures(drawing::Backend& backend, const std::vector<std::string>& paths, int w, int h,
                         bool halves, const std::function<bool(EncodedFile&&)>& deliver,
                         const std::function<void()>& idle = {}, int threads = 0);
