@@ -125,4 +125,22 @@ Status BookDatabase::execute(std::string_view sql, std::span<const Parameter> pa
     return n.ok() ? Status() : n.status();
 }
 
+Status BookDatabase::beginTransaction()
+{
+    if (!m_database) return Status::invalidArgument("no book is open");
+    return m_database->beginTransaction();
+}
+
+Status BookDatabase::commitTransaction()
+{
+    if (!m_database) return Status::invalidArgument("no book is open");
+    return m_database->commitTransaction();
+}
+
+Status BookDatabase::rollbackTransaction()
+{
+    if (!m_database) return Status::invalidArgument("no book is open");
+    return m_database->rollbackTransaction();
+}
+
 }  // namespace qw::bookfile

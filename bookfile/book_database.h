@@ -92,6 +92,11 @@ public:
     // As execute, and says how many rows the statement inserted, changed or deleted.
     Result<int> executeCounting(std::string_view sql, std::span<const Parameter> parameters);
 
+    // Statements between these are one atomic change (jet::Database::beginTransaction).
+    Status beginTransaction();
+    Status commitTransaction();
+    Status rollbackTransaction();
+
     // The open database, for the integrity check and the like; null when none is open.
     jet::Database* database() { return m_database.get(); }
 

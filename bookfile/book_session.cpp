@@ -244,6 +244,9 @@ Status BookSession::saveNovel(const std::string& target, const Progress& progres
     };
     if (Status st = openDatabase(*db, part); !st.ok())
         return fail(st);
+    // One transaction: the file is new, so thousands of page rows need one sync, not one each.
+    if (Status st = db->beginTransaction(); !st.ok())
+        return fail(st);
 
     int done = 0;
     for (const std::string& text : m_novelPages) {
@@ -282,6 +285,8 @@ Status BookSession::saveNovel(const std::string& target, const Progress& progres
             return fail(st);
     const common::Bytes cover = common::packBlob(m_engine.pagePicture(2));
     if (Status st = db->execute(numberedStatement(schema::kUpdatePagePicture, 1), {Parameter(cover)}); !st.ok())
+        return fail(st);
+    if (Status st = db->commitTransaction(); !st.ok())
         return fail(st);
     db->close();
 

@@ -92,11 +92,16 @@ Result<TableAccess*> Database::table(std::string_view name)
 
 Status Database::beginStatement()
 {
+    if (m_impl->inTransaction)
+        return m_impl->transactionFailed ? Status::invalidArgument("the transaction failed and was rolled back")
+                                         : Status();
     return m_impl->pager->beginWrite();
 }
 
 Status Database::commitStatement()
 {
+    if (m_impl->inTransaction)
+        return Status();  // the transaction's commit makes it durable
     Status st = m_impl->pager->commit();
     if (!st.ok()) {
         // The pager has put the pages back; the cached definitions must follow them.
@@ -107,12 +112,47 @@ Status Database::commitStatement()
 
 Status Database::rollbackStatement()
 {
+    if (m_impl->inTransaction) {
+        // The pager can only undo the whole write: the transaction fails with the statement.
+        if (m_impl->transactionFailed)
+            return Status();
+        m_impl->transactionFailed = true;
+    }
     Status st = m_impl->pager->rollback();
     for (auto& [id, t] : m_impl->tables) {
         Status reloaded = t->reload();
         if (st.ok() && !reloaded.ok()) st = reloaded;
     }
     return st;
+}
+
+Status Database::beginTransaction()
+{
+    if (m_impl->inTransaction)
+        return Status::invalidArgument("a transaction is already open");
+    QW_RETURN_IF_ERROR(m_impl->pager->beginWrite());
+    m_impl->inTransaction = true;
+    m_impl->transactionFailed = false;
+    return Status();
+}
+
+Status Database::commitTransaction()
+{
+    if (!m_impl->inTransaction)
+        return Status::invalidArgument("no transaction is open");
+    m_impl->inTransaction = false;
+    if (m_impl->transactionFailed)
+        return Status::invalidArgument("the transaction failed and was rolled back");
+    return commitStatement();
+}
+
+Status Database::rollbackTransaction()
+{
+    if (!m_impl->inTransaction)
+        return Status::invalidArgument("no transaction is open");
+    const bool undone = m_impl->transactionFailed;
+    m_impl->inTransaction = false;
+    return undone ? Status() : rollbackStatement();
 }
 
 namespace detail {

@@ -57,6 +57,13 @@ public:
     Status commitStatement() override;
     Status rollbackStatement() override;
 
+    // Several statements as one atomic change: one journal covers every statement until
+    // commitTransaction, and a crash or a failed statement rolls all of them back (the
+    // statements after a failed one are refused). The changed pages stay in memory until then.
+    Status beginTransaction();
+    Status commitTransaction();
+    Status rollbackTransaction();
+
     // Integrity check: every row decodes, long-value chains, usage maps against pages, each
     // index against its rows, autonumber >= max key, free-space counts. Empty when sound.
     std::vector<std::string> check();

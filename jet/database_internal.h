@@ -21,6 +21,8 @@ struct Database::Impl {
     std::unique_ptr<Pager> pager;
     std::vector<CatalogEntry> catalog;
     std::map<std::int32_t, std::unique_ptr<Table>> tables;  // by catalog Id
+    bool inTransaction = false;
+    bool transactionFailed = false;  // a statement failed: everything was rolled back
 
     Status loadCatalog();
     Result<Table*> openTable(const CatalogEntry& entry);

@@ -136,6 +136,52 @@ TEST_F(DatabaseTest, RowsSurviveReopenAndRollbackForgetsThem)
     EXPECT_TRUE(db->check().empty());
 }
 
+TEST_F(DatabaseTest, TransactionsCommitOrUndoEveryStatement)
+{
+    auto insert = [](Database& db, const char* title) {
+        TableAccess* pages = *db.table("Pages");
+        QW_RETURN_IF_ERROR(db.beginStatement());
+        if (auto row = pages->insertRow({{*pages->columnIndex("Title"), Value{std::string(title)}}}); !row.ok()) {
+            (void)db.rollbackStatement();
+            return row.status();
+        }
+        return db.commitStatement();
+    };
+    {
+        auto db = open();
+        ASSERT_TRUE(db);
+        ASSERT_OK(db->beginTransaction());
+        EXPECT_EQ(db->beginTransaction().code(), StatusCode::InvalidArgument);
+        for (const char* t : {"a", "b", "c"})
+            ASSERT_OK(insert(*db, t));
+        ASSERT_OK(db->commitTransaction());
+        EXPECT_EQ(db->commitTransaction().code(), StatusCode::InvalidArgument);
+
+        // Rolled back: none of the statements stays.
+        ASSERT_OK(db->beginTransaction());
+        ASSERT_OK(insert(*db, "d"));
+        ASSERT_OK(insert(*db, "e"));
+        ASSERT_OK(db->rollbackTransaction());
+        EXPECT_EQ((*db->table("Pages"))->rowCount(), 3u);
+
+        // A failed statement undoes the transaction and refuses the statements after it.
+        ASSERT_OK(db->beginTransaction());
+        ASSERT_OK(insert(*db, "f"));
+        ASSERT_OK(db->rollbackStatement());
+        EXPECT_FALSE(insert(*db, "g").ok());
+        EXPECT_FALSE(db->commitTransaction().ok());
+        EXPECT_EQ((*db->table("Pages"))->rowCount(), 3u);
+
+        // Dropped without a commit, as a crash would: the file keeps its last commit.
+        ASSERT_OK(db->beginTransaction());
+        ASSERT_OK(insert(*db, "h"));
+    }
+    auto db = open();
+    ASSERT_TRUE(db);
+    EXPECT_EQ((*db->table("Pages"))->rowCount(), 3u);
+    EXPECT_TRUE(db->check().empty());
+}
+
 // Pictures span several long-value pages, which are read ahead outside the page cache: a
 // picture changed or deleted in between must read back as it is now, in the same open file.
 TEST_F(DatabaseTest, RowsReadWholeSeeEveryCommittedChange)
