@@ -37,6 +37,7 @@ inline constexpr const char* kPicturesSkipped = "以下文件无法识别为图�
 inline constexpr const char* kCannotRead = "无法读取文件：";
 inline constexpr const char* kCannotWrite = "无法写入文件：";
 inline constexpr const char* kCommandFailed = "操作失败：";
+inline constexpr const char* kOutsideGbkQuestion = "小说中有 %1 个字符无法保存(图书以GBK编码保存文字),保存后将显示为\"?\"。是否继续保存？ ";
 
 inline constexpr const char* kNewDialogTitle = "新建E书到...";
 inline constexpr const char* kNewDialogFilter = "文件类型(*.qwb)";

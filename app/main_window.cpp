@@ -286,6 +286,10 @@ void MainWindow::saveAs()
         setCaption(fromUtf8(target));
         return;
     }
+    // Page texts are stored as GBK: say what would become '?' before it happens.
+    if (const std::size_t lost = m_session->novelCharactersOutsideGbk(); lost > 0 &&
+        !m_dialogs.askYesNo(QString::fromUtf8(texts::kOutsideGbkQuestion).arg(lost)))
+        return;
     m_busy = true;
     showHint(QString::fromUtf8(texts::kHintSaving));
     QElapsedTimer painted;

@@ -12,6 +12,7 @@
 #include "bookfile/page_text.h"
 #include "common/app_settings.h"
 #include "common/edit_password.h"
+#include "common/gbk.h"
 #include "common/packed_blob.h"
 #include "engine/book_loader.h"
 #include "engine/page_text.h"
@@ -36,6 +37,16 @@ bool samePath(const std::string& a, const std::string& b)
 {
     std::error_code ec;
     return std::filesystem::exists(b, ec) && std::filesystem::equivalent(a, b, ec);
+}
+
+// What the GBK round trip turns into '?' that was not one.
+std::size_t charactersOutsideGbk(std::string_view utf8)
+{
+    const std::string back = common::fromGbk(common::toGbk(utf8));
+    const auto marks = [](std::string_view s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '?')); };
+    const std::size_t after = marks(back);
+    const std::size_t before = marks(utf8);
+    return after > before ? after - before : 0;
 }
 
 // A byte copy that replaces `to` whole or not at all.
@@ -580,6 +591,7 @@ Status BookSession::importNovel(common::ByteSpan fileBytes, const Progress& prog
         m_engine.jumpToSpread(2);
     QW_RETURN_IF_ERROR(m_engine.init(canvasWidth / 2, canvasHeight, std::move(pictures), std::move(content), look,
                                      m_settings.font.pageShadow, m_settings.numberPattern));
+    m_novelOutsideGbk = charactersOutsideGbk(text.utf8);
     m_novelPages = std::move(pages);
     m_novelPending = true;
     return Status();

@@ -136,6 +136,9 @@ public:
     Status importNovel(common::ByteSpan fileBytes, const Progress& progress = {});
     // The page texts of the pending novel (P pages, plus the filler's empty one).
     const std::vector<std::string>& novelPages() const { return m_novelPages; }
+    // Characters of the pending novel that a book cannot store (its page texts are GBK): each
+    // is saved as '?'.
+    std::size_t novelCharactersOutsideGbk() const { return m_novelOutsideGbk; }
 
 private:
     Result<BookRead> read(BookDatabase& db);
@@ -162,6 +165,7 @@ private:
     bool m_editUnlocked = false;
     bool m_openWithoutPassword = false;  // the empty edit password opens the loaded book
     std::vector<std::string> m_novelPages;
+    std::size_t m_novelOutsideGbk = 0;
 };
 
 }  // namespace qw::bookfile

@@ -376,6 +376,8 @@ int runNovel(int argc, char** argv)
     if (Status st = s.importNovel(*text); !st.ok())
         return fail(novel + ": " + st.toString());
     const std::size_t pages = s.novelPages().size();
+    if (const std::size_t lost = s.novelCharactersOutsideGbk(); lost > 0)
+        std::fprintf(stderr, "qwbook-cli: warning: %zu characters have no GBK form and are stored as '?'\n", lost);
     std::string written;
     if (Status st = s.saveAs(out, &written); !st.ok())
         return fail(st.toString());

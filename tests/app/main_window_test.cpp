@@ -794,7 +794,7 @@ private slots:
         QFile novel(path("novel.txt"));
         QVERIFY(novel.open(QIODevice::WriteOnly));
         for (int i = 0; i < 95; ++i)
-            novel.write(QStringLiteral("第%1行\r\n").arg(i + 1).toUtf8());
+            novel.write(QStringLiteral("第%1行%2\r\n").arg(i + 1).arg(i == 50 ? QStringLiteral("🌊") : QString()).toUtf8());
         novel.close();
         d.openPath = path("novel.txt");
         w->importNovel();
@@ -805,6 +805,11 @@ private slots:
         QCOMPARE(fileBytes(path("novel-base.qwb")), fileBytes(writeBook("novel-compare.qwb")));
 
         d.savePath = path("novel-book");
+        w->saveAs();  // the wave has no GBK form: asked first, and No keeps the novel unsaved
+        QCOMPARE(d.asked.takeLast(), QString::fromUtf8(texts::kOutsideGbkQuestion).arg(1));
+        QVERIFY(w->novelPending());
+        QVERIFY(!QFile::exists(path("novel-book.qwb")));
+        d.answerYes = true;
         w->saveAs();
         QVERIFY(d.messages.isEmpty());
         QVERIFY(!w->novelPending());

@@ -276,6 +276,13 @@ TEST_F(BookSessionTest, AFailedOpenKeepsThePreviousBook)
     EXPECT_EQ(pageRows(p).size(), 4u);
 }
 
+TEST_F(BookSessionTest, ANovelTellsWhatGbkCannotStore)
+{
+    openBlank();
+    ASSERT_OK(m_session->importNovel(textBytes("\xEF\xBB\xBF" "Émile 说 🌊? ok\n")));
+    EXPECT_EQ(m_session->novelCharactersOutsideGbk(), 2u);  // É and the wave; the '?' was there
+}
+
 TEST_F(BookSessionTest, SaveAsCopiesOrBuildsTheNovel)
 {
     const std::string p = openBlank();
@@ -291,6 +298,7 @@ TEST_F(BookSessionTest, SaveAsCopiesOrBuildsTheNovel)
         novel += "line " + std::to_string(i) + "   \r\n";
     ASSERT_OK(m_session->importNovel(textBytes(novel)));
     EXPECT_TRUE(m_session->novelPending());
+    EXPECT_EQ(m_session->novelCharactersOutsideGbk(), 0u);
     EXPECT_EQ(m_session->pageCount(), 8);  // 4 text pages between the covers
     // Editing waits for the novel to be saved; the file is untouched.
     EXPECT_FALSE(m_session->addPage().ok());
