@@ -820,6 +820,30 @@ private slots:
         QVERIFY(QString::fromStdString(w->engine().content().pageTexts[3]).startsWith(QStringLiteral("第1行\r\n第2行")));
     }
 
+    void exportsWriteThePageAndTheWindow()
+    {
+        ScriptedDialogs d;
+        auto w = started(d, "exports.qwb");
+        QVERIFY(w);
+        w->prepareMenu(w->width() * 0.75);  // the cover
+        d.savePath = path("cover");
+        w->exportPagePicture();
+        QCOMPARE(d.messages.takeLast(), QString(texts::kPictureSaved) + path("cover.jpg"));
+        const common::Bytes cover = w->session().pagePicture(2);
+        QCOMPARE(fileBytes(path("cover.jpg")),
+                 QByteArray(reinterpret_cast<const char*>(cover.data()), static_cast<qsizetype>(cover.size())));
+
+        d.savePath = path("window.BMP.old");  // holds ".bmp" after its first character: kept
+        w->exportWindowPicture();
+        QCOMPARE(d.messages.takeLast(), QString(texts::kPictureSaved) + path("window.BMP.old"));
+        QVERIFY(fileBytes(path("window.BMP.old")).startsWith("BM"));
+        d.savePath = path("shot");
+        w->exportWindowPicture();
+        QCOMPARE(d.messages.takeLast(), QString(texts::kPictureSaved) + path("shot"));
+        const QImage shot(path("shot.bmp"));
+        QCOMPARE(shot.size(), w->size());
+    }
+
     void exitCompactsAnOrdinaryBook()
     {
         ScriptedDialogs d;
