@@ -63,9 +63,11 @@ std::optional<std::string> run(const std::string& command)
     return pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
 }
 
-std::filesystem::path writeFile(const std::string& name, ByteSpan data)
+// Writes data to a fresh folder of its own (scratchDir empties it): each test passes its own folder,
+// as ctest runs the tests side by side and one must not delete another's file.
+std::filesystem::path writeFile(const std::string& folder, const std::string& name, ByteSpan data)
 {
-    std::filesystem::path p = test::scratchDir("crypto") / name;
+    std::filesystem::path p = test::scratchDir(folder) / name;
     std::ofstream(p, std::ios::binary).write(reinterpret_cast<const char*>(data.data()),
                                              static_cast<std::streamsize>(data.size()));
     return p;
@@ -99,7 +101,7 @@ TEST(Md5Test, PaddingBoundariesAndPiecewiseUpdatesMatchOpenssl)
     for (std::size_t n : {1, 55, 56, 57, 63, 64, 65, 119, 120, 1000, 4296}) {
         SCOPED_TRACE(n);
         Bytes data = randomBytes(rng, n);
-        std::filesystem::path p = writeFile("md5.bin", data);
+        std::filesystem::path p = writeFile("crypto-md5", "md5.bin", data);
         std::optional<std::string> out = run("openssl dgst -md5 -r " + p.string());
         ASSERT_TRUE(out);
         EXPECT_EQ(md5Hex(data), out->substr(0, 32));
@@ -145,7 +147,7 @@ TEST(DesTest, EcbMatchesOpensslAndRoundTrips)
         Bytes cipher = des.encryptEcb(data);
         EXPECT_EQ(des.decryptEcb(cipher), data);
 
-        std::filesystem::path p = writeFile("des.bin", data);
+        std::filesystem::path p = writeFile("crypto-des", "des.bin", data);
         std::optional<std::string> out = run(std::string("openssl enc -des-ecb -nopad -K ") + key +
             " -provider legacy -provider default -in " + p.string());
         if (!out) {
