@@ -52,6 +52,8 @@ TEST(LineBreakerTest, BreaksAsAWordWrappingEditBox)
         {"long word after a short one moves down first", "ab abcdefgh", 4, {"ab ", "abcd", "efgh"}},
         {"Latin then Chinese breaks at the script change", "hello世界", 6, {"hello", "世界"}},
         {"Chinese then Latin breaks at the script change", "ab一二cd", 5, {"ab一", "二cd"}},
+        // 中a fits (3) and 中ab does not (4): the break goes after 中, not inside the word.
+        {"a Latin word wraps whole after a Chinese character", "中ab", 3.5, {"中", "ab"}},
         {"one character wider than the line still takes a line", "一二", 1, {"一", "二"}},
         {"width 0 means no limit", "a long line that never wraps 一二三四五六七八九十", 0,
          {"a long line that never wraps 一二三四五六七八九十"}},
