@@ -82,6 +82,8 @@ TEST(PackedBlobTest, UnpackingFollowsTheStoredLengthRules)
     damaged[20] ^= std::byte{0xFF};
     Bytes trailing = good;
     trailing.push_back(std::byte{0x55});
+    // No stream inflates to more than 1032 times its length, so a claim up to that still unpacks.
+    const auto ratioBound = static_cast<std::uint32_t>(1032 * zlibStream(content).size());
 
     struct Case {
         const char* name;
@@ -101,6 +103,8 @@ TEST(PackedBlobTest, UnpackingFollowsTheStoredLengthRules)
         {"inflates to exactly twice the stored length", blobClaiming(2500, content), true},
         {"inflates to one byte more than twice", blobClaiming(2499, content), false},
         {"stored length larger than the data", blobClaiming(9000, content), true},
+        {"stored length exactly 1032 times the stream", blobClaiming(ratioBound, content), true},
+        {"stored length one past 1032 times the stream", blobClaiming(ratioBound + 1, content), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
