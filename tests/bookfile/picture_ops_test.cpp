@@ -9,12 +9,16 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -348,16 +352,36 @@ TEST(EncodePagePictureTest, BadInputGivesAStatusOrASoundPage)
               StatusCode::InvalidArgument);
 }
 
-// Forwards to the Qt backend and notes the reductions asked for.
-class ReductionSpy final : public drawing::Backend {
+// Forwards to the Qt backend, notes the reductions asked for and lets a test hold a worker at
+// the start of each file (the size probe comes first).
+class SpyBackend final : public drawing::Backend {
 public:
-    std::vector<int> factors;
+    std::function<void()> onImageSize;
+
+    std::vector<int> factors() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_factors;
+    }
+    int lastFactor() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_factors.empty() ? 1 : m_factors.back();
+    }
 
     Result<std::unique_ptr<drawing::Image>> decodeImage(common::ByteSpan b) override { return q().decodeImage(b); }
-    Result<drawing::ImageSize> imageSize(common::ByteSpan b) override { return q().imageSize(b); }
+    Result<drawing::ImageSize> imageSize(common::ByteSpan b) override
+    {
+        if (onImageSize)
+            onImageSize();
+        return q().imageSize(b);
+    }
     Result<std::unique_ptr<drawing::Image>> decodeImageReduced(common::ByteSpan b, int factor) override
     {
-        factors.push_back(factor);
+        {
+            std::lock_guard lock(m_mutex);
+            m_factors.push_back(factor);
+        }
         return q().decodeImageReduced(b, factor);
     }
     Result<std::unique_ptr<drawing::Image>> createImage(int w, int h) override { return q().createImage(w, h); }
@@ -396,6 +420,9 @@ public:
 
 private:
     static drawing::Backend& q() { return qtBackend(); }
+
+    mutable std::mutex m_mutex;
+    std::vector<int> m_factors;
 };
 
 // A JPEG is decoded at 1/2, 1/4 or 1/8 of its size when that still covers the page (every
@@ -417,10 +444,10 @@ TEST(EncodePagePictureTest, ReducesWhileDecodingOnlyWhenThePageStaysCovered)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes jpeg = encoded(photoLike(c.width, c.height), "JPEG", 92);
-        ReductionSpy spy;
+        SpyBackend spy;
         auto page = EncodePagePicture(spy, jpeg, c.pageWidth, c.pageHeight, 90, CoverKind::None, 0);
         ASSERT_OK(page);
-        EXPECT_EQ(spy.factors.empty() ? 1 : spy.factors.back(), c.expected);
+        EXPECT_EQ(spy.lastFactor(), c.expected);
 
         // The reduced decode is a smooth downscale: the page is what the whole decode gives.
         auto whole = qtBackend().decodeImage(jpeg);
@@ -446,7 +473,7 @@ TEST(EncodePagePictureTest, ReducesWhileDecodingOnlyWhenThePageStaysCovered)
         const std::string path = (dir / "wide.jpg").string();
         const Bytes jpeg = encoded(photoLike(width, 240), "JPEG", 92);
         writeFile(path, jpeg);
-        ReductionSpy spy;
+        SpyBackend spy;
         int pages = 0;
         encodePagePictures(spy, {path}, 100, 100, true, [&](EncodedFile&& f) {
             EXPECT_OK(f.status);
@@ -454,7 +481,7 @@ TEST(EncodePagePictureTest, ReducesWhileDecodingOnlyWhenThePageStaysCovered)
             return true;
         });
         EXPECT_EQ(pages, 2);
-        EXPECT_EQ(spy.factors.empty() ? 1 : spy.factors.back(), expected);
+        EXPECT_EQ(spy.lastFactor(), expected);
     }
 }
 
@@ -569,6 +596,45 @@ TEST_F(EncodePagePicturesTest, PagesAreThoseOfThePublicOperations)
     // One pixel has no halves; the file is refused and the import goes on.
     EXPECT_EQ(halves[1].status.code(), StatusCode::InvalidArgument);
     EXPECT_TRUE(halves[1].pages.empty());
+}
+
+// Each file's decode is held until the caller has idled three times, so the caller waits and
+// must idle meanwhile; a caller that only blocked would leave the hold to give up after 10 s.
+TEST_F(EncodePagePicturesTest, IdleRunsOnTheCallingThreadWhileItWaits)
+{
+    const std::vector<std::string> paths(5, file("p.png", encoded(photoLike(40, 30), "PNG")));
+    constexpr int kThreads = 2;
+    SpyBackend spy;
+    std::mutex mutex;
+    std::condition_variable idled;
+    int idles = 0;
+    int started = 0;
+    spy.onImageSize = [&] {
+        std::unique_lock lock(mutex);
+        ++started;
+        idled.wait_for(lock, std::chrono::seconds(10), [&] { return idles >= 3; });
+    };
+    const std::thread::id caller = std::this_thread::get_id();
+    int delivered = 0;
+    encodePagePictures(
+        spy, paths, kW, kH, false,
+        [&](EncodedFile&& f) {
+            EXPECT_OK(f.status);
+            ++delivered;
+            std::lock_guard lock(mutex);
+            // Workers run at most a few files ahead of the caller.
+            EXPECT_LE(started, delivered + 4 * kThreads);
+            return true;
+        },
+        [&] {
+            EXPECT_EQ(std::this_thread::get_id(), caller);
+            std::lock_guard lock(mutex);
+            ++idles;
+            idled.notify_all();
+        },
+        kThreads);
+    EXPECT_EQ(delivered, 5);
+    EXPECT_GE(idles, 3);
 }
 
 TEST_F(EncodePagePicturesTest, DeliverSayingStopEndsTheImport)
