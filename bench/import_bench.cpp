@@ -5,7 +5,9 @@
 // (counter ratio_vs_serial; cpu_ratio compares the CPU time of all threads, which a machine busy
 // with other programs leaves as it is). ImportOneWorker is the pool with one worker: what the
 // reduced decode gains without any parallelism. ImportHalvesParallel makes two pages a photo,
-// so its ratio to the one-page floor only shows what halves cost.
+// so its ratio to the one-page floor only shows what halves cost. ImportVsSerialInTurns runs the
+// floor and the import by turns and reports the median ratio: the figure to trust on a machine
+// shared with other work.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -219,6 +221,25 @@ BENCHMARK(BM_ImportOneWorker)->Iterations(3)->UseManualTime()->Unit(benchmark::k
 
 void BM_ImportHalvesParallel(benchmark::State& state) { runImport(state, 0, true); }
 BENCHMARK(BM_ImportHalvesParallel)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The two sides in turns, so that both see the same load from whatever else the machine runs;
+// the counter is the median of the per-turn ratios.
+void BM_ImportVsSerialInTurns(benchmark::State& state)
+{
+    photos();
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        const Pass serial = serialPass();
+        const Pass parallel = importPass(0, false);
+        ratios.push_back(parallel.wall / serial.wall);
+        state.SetIterationTime(parallel.wall);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["median_ratio_vs_serial"] = ratios[ratios.size() / 2];
+    state.counters["best_ratio"] = ratios.front();
+    state.counters["worst_ratio"] = ratios.back();
+}
+BENCHMARK(BM_ImportVsSerialInTurns)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
