@@ -8,6 +8,7 @@ packages=(
     zlib1g-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev
     clang libclang-rt-14-dev
     qt6-base-dev qt6-image-formats-plugins libgl-dev
+    qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     fonts-noto-cjk fonts-wqy-microhei
     libxcb1-dev libxcb-shape0-dev
     xvfb xauth imagemagick x11-utils
