@@ -24,14 +24,18 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bookfile/book_database.h"
 #include "bookfile/book_reader.h"
 #include "bookfile/book_settings.h"
+#include "bookfile/edit_password_change.h"
 #include "bookfile/picture_ops.h"
+#include "bookfile/settings_form.h"
 #include "common/bytes.h"
 #include "common/status.h"
 #include "drawing/backend.h"
@@ -105,6 +109,30 @@ public:
     // --- edit gate ---------------------------------------------------------------------------
     // True (and editing unlocked) when `password` opens this book.
     bool tryEditPassword(std::string_view password);
+    // Whether `password` opens this book; EditUnlocked stays as it is.
+    bool editPasswordOpens(std::string_view password) const;
+    // The change window's "确 定": checks in this order that the confirmation equals the new
+    // password byte for byte, that the old password opens the book or its digest is the master
+    // digest (common::masterDigest), and that GBK holds the new password; then writes the new
+    // check block (配置表.ico) and digest (数据表.字段3 of row 1) as one atomic change, so a
+    // failure leaves both as they were. Success unlocks editing without a reload (a pending
+    // novel stays pending). An empty new password removes the protection.
+    // Status: InvalidArgument (ConfirmationDiffers, NewPasswordUnusable), PermissionDenied
+    // (OldPasswordRefused), the database's error (NotWritten). *outcome says which.
+    Status changeEditPassword(std::string_view oldPassword, std::string_view newPassword,
+                              std::string_view confirmation, PasswordChange* outcome = nullptr);
+
+    // --- settings ----------------------------------------------------------------------------
+    // The settings window's "确 定": writes each column whose stored value differs from the
+    // one `values` gives, one statement per column in the window's order (宽, 高, 矩形1, 程序速度,
+    // 鼠标速度, 开始页数, 渐变色, 字体, 默认左, 默认右, 矩形2, 页数样式), all as one atomic change,
+    // then reloads (ReloadBook). A background given is a picture file's bytes, stored as a page
+    // picture of the new window size; one not given stays. Nothing is written when a background
+    // does not decode or a statement fails. Refused while a novel is pending: the reload would
+    // drop it. Not behind the edit gate, as the window is not.
+    Status updateSettings(const SettingsValues& values,
+                          const std::optional<common::Bytes>& leftBackground = std::nullopt,
+                          const std::optional<common::Bytes>& rightBackground = std::nullopt);
 
     // --- page commands -----------------------------------------------------------------------
     // The target page of the shown spread s: 2s for the right side, else 2s-1.
@@ -152,6 +180,8 @@ private:
     Status insertPicture(const common::Bytes& jpeg);
     Status updatePicture(int page, const common::Bytes& jpeg);
     std::string numberedStatement(const char* prefix, std::int64_t number) const;
+    // The statements, run as one transaction; on failure it is rolled back and the file unchanged.
+    Status executeAtomically(const std::vector<std::pair<std::string, Parameter>>& statements);
 
     drawing::Backend& m_backend;
     engine::BookEngine& m_engine;
