@@ -1,7 +1,7 @@
-// TextLabel: text drawn on the skin's surface in a colour with alpha. One line without
-// wrapping from the top left of its rectangle, unless other text flags are given. It takes no
-// mouse input (a drag on it moves the window, as on the surface) and no focus; assistive
-// tools read it as static text.
+// TextLabel: text drawn on the skin's surface in a colour with alpha, from the top left of its
+// rectangle, without wrapping (line breaks in the text still break it) unless other text flags
+// are given. It takes no mouse input (a drag on it moves the window, as on the surface) and no
+// focus; assistive tools read it as static text.
 #pragma once
 
 #include <QColor>
@@ -19,7 +19,7 @@ public:
 
     void setTextColour(const QColor& colour);
     QColor textColour() const { return m_colour; }
-    // Qt::AlignmentFlag and Qt::TextFlag bits; the default is top left on one line.
+    // Qt::AlignmentFlag and Qt::TextFlag bits; the default is top left, not wrapped.
     void setTextFlags(int flags);
     int textFlags() const { return m_flags; }
 
@@ -29,7 +29,7 @@ protected:
 private:
     int m_id = 0;
     QColor m_colour;
-    int m_flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+    int m_flags = Qt::AlignLeft | Qt::AlignTop;
 };
 
 }  // namespace qw::chrome

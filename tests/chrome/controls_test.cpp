@@ -1,5 +1,5 @@
-// The custom controls: the push button's fade, the link label's addresses, the track bar's
-// mouse and keys, the animation box's frames.
+// The custom controls: the push button's fade, the text label's lines, the link label's
+// addresses, the track bar's mouse and keys, the animation box's frames.
 #include <QDesktopServices>
 #include <QEnterEvent>
 #include <QSignalSpy>
@@ -8,6 +8,7 @@
 #include "chrome/animation_box.h"
 #include "chrome/link_label.h"
 #include "chrome/push_button.h"
+#include "chrome/text_label.h"
 #include "chrome/track_bar.h"
 #include "tests/chrome/chrome_test_registry.h"
 
@@ -45,6 +46,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void pushButtonFades();
+    void textLabelBreaksOnlyAtLineBreaks_data();
+    void textLabelBreaksOnlyAtLineBreaks();
     void linkLabelOpensOnlyWebAddresses_data();
     void linkLabelOpensOnlyWebAddresses();
     void trackBarFollowsMouseAndKeys_data();
@@ -112,6 +115,39 @@ void ControlsTest::pushButtonFades()
     hover(button, true);
     button.setEnabled(false);
     QVERIFY(!button.fade().running());
+}
+
+void ControlsTest::textLabelBreaksOnlyAtLineBreaks_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("flags");  // 0: the default
+    QTest::addColumn<bool>("secondLine");
+    QTest::newRow("line break") << "名称：\n主页：" << 0 << true;
+    QTest::newRow("long line, not wrapped") << "名称 名称 名称 名称 名称 名称 名称 名称" << 0 << false;
+    QTest::newRow("long line, word wrap asked")
+        << "名称 名称 名称 名称 名称 名称 名称 名称" << int(Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap) << true;
+}
+
+void ControlsTest::textLabelBreaksOnlyAtLineBreaks()
+{
+    QFETCH(QString, text);
+    QFETCH(int, flags);
+    QFETCH(bool, secondLine);
+    QWidget window;
+    window.resize(80, 40);
+    window.setPalette(QPalette(Qt::white));
+    window.setAutoFillBackground(true);
+    TextLabel label(&window, text, QRect(0, 0, 80, 40));
+    if (flags != 0)
+        label.setTextFlags(flags);
+    const QImage shot = window.grab().toImage();
+    const int lineHeight = QFontMetrics(label.font()).lineSpacing();
+    bool inked = false;
+    for (int y = lineHeight + 1; y < 40 && !inked; ++y) {
+        for (int x = 0; x < 80 && !inked; ++x)
+            inked = qGray(shot.pixel(x, y)) < 128;
+    }
+    QCOMPARE(inked, secondLine);
 }
 
 void ControlsTest::linkLabelOpensOnlyWebAddresses_data()
