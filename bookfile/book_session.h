@@ -133,6 +133,10 @@ public:
     Status updateSettings(const SettingsValues& values,
                           const std::optional<common::Bytes>& leftBackground = std::nullopt,
                           const std::optional<common::Bytes>& rightBackground = std::nullopt);
+    // The music-list editor's "确 定": stores `gbkText` (GBK, CR LF between addresses) as 背景音乐.
+    // No reload: the open book's music plays on with the list it was loaded with; the new one is
+    // read when the book is next opened. Not behind the edit gate, as the settings window is not.
+    Status setMusicList(common::ByteSpan gbkText);
 
     // --- page commands -----------------------------------------------------------------------
     // The target page of the shown spread s: 2s for the right side, else 2s-1.

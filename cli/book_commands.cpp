@@ -19,6 +19,7 @@
 #include "cli/cli_session.h"
 #include "cli/commands.h"
 #include "cli/json_text.h"
+#include "cli/music_command.h"
 #include "cli/page_commands.h"
 #include "cli/render_commands.h"
 #include "common/app_settings.h"
@@ -380,6 +381,7 @@ const std::vector<Command>& commands()
         };
         const std::vector<Command>& pages = pageCommands();
         list.insert(list.end(), pages.begin(), pages.end());
+        list.push_back(musicCommand());
         return list;
     }();
     return all;
