@@ -93,6 +93,18 @@ inline constexpr const char* kExportMenu = "导出图片";
 inline constexpr const char* kMenuExportWindow = "界面图片";
 inline constexpr const char* kMenuExportPage = "背景图片";
 
+inline constexpr const char* kOk = "确 定";
+inline constexpr const char* kPasswordPromptTitle = "请输入密码!";
+inline constexpr const char* kPasswordLabel = "编辑密码：";
+inline constexpr const char* kWrongPassword = " 抱歉:密码输入错误! ";
+inline constexpr const char* kAboutTitle = "关于!";
+inline constexpr const char* kAboutName = "名称： ";
+inline constexpr const char* kAboutHome = "主页： ";
+inline constexpr const char* kAboutMail = "邮件： ";
+inline constexpr const char* kDownloadLink = "E书下载请关注; ";
+inline constexpr const char* kHomeAddress = "https://qwbook.org";
+inline constexpr const char* kMailAddress = "hello@qwbook.org";
+
 // Only the path's ending is fixed; the host is ours to choose.
 inline constexpr const char* kHelpAddress = "https://qwbook.org/qwsk/Help.html";
 

@@ -20,7 +20,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "app/about_dialog.h"
 #include "app/app_texts.h"
+#include "app/password_prompt.h"
 #include "app/book_canvas.h"
 #include "app/cover_label.h"
 #include "drawing/qt/qt_backend.h"
@@ -177,6 +179,7 @@ MainWindow::MainWindow(SeeThroughMode seeThrough, QWidget* parent)
         m_compositorWatch.start(kCompositorWatchMs);
     }
     m_hint->installEventFilter(this);
+    connect(this, &MainWindow::passwordRequested, this, &MainWindow::showPasswordPrompt);
 
     buildMenu();
 }
@@ -355,6 +358,49 @@ void MainWindow::importNovel()
         m_dialogs.message(failureText(imported), QString());
     updateBookMenus();
     startEngineTimer();
+}
+
+QByteArray MainWindow::coverBytes() const
+{
+    const common::Bytes cover = m_engine->pagePicture(2);
+    return QByteArray(reinterpret_cast<const char*>(cover.data()), static_cast<qsizetype>(cover.size()));
+}
+
+void MainWindow::showPasswordPrompt()
+{
+    if (m_prompt) {
+        m_prompt->raise();
+        m_prompt->activateWindow();
+        return;
+    }
+    m_prompt = new PasswordPrompt(
+        coverBytes(), [this](const QString& password) { return m_session->tryEditPassword(toUtf8(password)); },
+        m_passwordFailures, this);
+    m_prompt->setAttribute(Qt::WA_DeleteOnClose);
+    m_prompt->setWindowModality(Qt::ApplicationModal);
+    m_prompt->show();
+}
+
+PasswordPrompt* MainWindow::passwordPrompt() const
+{
+    return m_prompt.data();
+}
+
+AboutDialog* MainWindow::aboutDialog() const
+{
+    return m_about.data();
+}
+
+void MainWindow::showAbout()
+{
+    if (m_about) {
+        m_about->raise();
+        return;
+    }
+    m_about = new AboutDialog(coverBytes(), this);
+    m_about->setAttribute(Qt::WA_DeleteOnClose);
+    m_about->setWindowModality(Qt::ApplicationModal);
+    m_about->show();
 }
 
 // --- page commands -----------------------------------------------------------------------------
@@ -852,7 +898,7 @@ void MainWindow::buildMenu()
             [] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(texts::kHelpAddress))); });
     add(help, texts::kMenuUpdate, false);
     add(help, texts::kMenuAssociation, false);
-    add(help, texts::kMenuAbout, false);
+    connect(add(help, texts::kMenuAbout, true), &QAction::triggered, this, &MainWindow::showAbout);
     m_menu->addSeparator();
     connect(add(m_menu, texts::kMenuExit, true), &QAction::triggered, this, [this] { exitProgram(); });
 }

@@ -29,7 +29,9 @@
 
 namespace qw {
 
+class AboutDialog;
 class BookCanvas;
+class PasswordPrompt;
 class CoverLabel;
 
 struct Dialogs {
@@ -76,6 +78,13 @@ public:
     void importPictures(bool halves);
     void exportPagePicture();
     void exportWindowPicture();
+
+    // "请输入密码!" (opened whenever a command needs the edit password) and "关于!"; both are
+    // application-modal and return at once.
+    void showPasswordPrompt();
+    void showAbout();
+    PasswordPrompt* passwordPrompt() const;
+    AboutDialog* aboutDialog() const;
 
     // Viewer commands.
     void turnPage(bool forward);
@@ -124,6 +133,7 @@ private:
     // After a page command: what the session could not do is said; the book is shown.
     void finishPageCommand(const Status& status);
     void showHint(const QString& text);
+    QByteArray coverBytes() const;
     void hideHint();
     QString failureText(const Status& status) const;
     void startEngineTimer();
@@ -163,6 +173,9 @@ private:
 
     QString m_typedDigits;
     bool m_busy = false;  // a long book operation runs; input waits for it
+    int m_passwordFailures = 0;  // wrong edit passwords since the program started
+    QPointer<PasswordPrompt> m_prompt;
+    QPointer<AboutDialog> m_about;
     bool m_menuJustOpened = false;
     bool m_targetRight = false;
     bool m_dragActive = false;

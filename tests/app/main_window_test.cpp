@@ -7,7 +7,9 @@
 
 #include <random>
 
+#include "app/about_dialog.h"
 #include "app/app_texts.h"
+#include "app/password_prompt.h"
 #include "app/book_canvas.h"
 #include "app/main_window.h"
 #include "app/see_through.h"
@@ -842,6 +844,69 @@ private slots:
         QCOMPARE(d.messages.takeLast(), QString(texts::kPictureSaved) + path("shot"));
         const QImage shot(path("shot.bmp"));
         QCOMPARE(shot.size(), w->size());
+    }
+
+    void passwordPromptUnlocksAProtectedBook()
+    {
+        const QString locked = writeBook("prompted.qwb");
+        {
+            bookfile::BookDatabase db;
+            QVERIFY(db.open(locked.toStdString(), common::databasePassword()).ok());
+            const common::Bytes block = common::makeCheckBlock(resources::defaultIcon(), "abc");
+            const std::string digest = common::editPasswordDigest("abc");
+            QVERIFY(db.execute("update 配置表 set [ico]=? where 编号=1", {bookfile::Parameter(block)}).ok());
+            const common::Bytes digestBytes(reinterpret_cast<const std::byte*>(digest.data()),
+                                            reinterpret_cast<const std::byte*>(digest.data()) + digest.size());
+            QVERIFY(db.execute("update 数据表 set [字段3]=? where 编号=1", {bookfile::Parameter(digestBytes)}).ok());
+        }
+        ScriptedDialogs d;
+        MainWindow w;
+        w.setDialogs(d.make());
+        QVERIFY(w.startUp(locked, m_dir.path()));
+        w.finishTurn();
+        pressKey(w, Qt::Key_Right);
+        PasswordPrompt* prompt = w.passwordPrompt();
+        QVERIFY(prompt && prompt->isVisible());
+        QCOMPARE(prompt->windowTitle(), QString::fromUtf8(texts::kPasswordPromptTitle));
+        QCOMPARE(w.engine().currentSpreadNumber(), 1);
+        // Wrong twice, counted; the typed text stays.
+        for (int attempt = 1; attempt <= 2; ++attempt) {
+            prompt->passwordBox()->setText(QStringLiteral("abd"));
+            QTest::keyClick(prompt->passwordBox(), Qt::Key_Return);
+            QCOMPARE(prompt->status(), QString::number(attempt) + QString::fromUtf8(texts::kWrongPassword));
+            QCOMPARE(prompt->passwordBox()->text(), QStringLiteral("abd"));
+        }
+        QVERIFY(!w.editUnlocked());
+        prompt->passwordBox()->setText(QStringLiteral("abc"));
+        QTest::keyClick(prompt->passwordBox(), Qt::Key_Return);
+        QTRY_VERIFY(!w.passwordPrompt());  // accepted and gone
+        QVERIFY(w.editUnlocked());
+        pressKey(w, Qt::Key_Right);
+        w.finishTurn();
+        QCOMPARE(w.engine().currentSpreadNumber(), 2);
+
+        // The count belongs to the program: a new prompt goes on from it.
+        w.reloadBook();
+        QVERIFY(!w.editUnlocked());
+        pressKey(w, Qt::Key_Left);
+        QVERIFY(w.passwordPrompt());
+        w.passwordPrompt()->submit();
+        QCOMPARE(w.passwordPrompt()->status(), QString::number(3) + QString::fromUtf8(texts::kWrongPassword));
+        w.passwordPrompt()->reject();
+    }
+
+    void aboutOpensFromTheHelpMenu()
+    {
+        ScriptedDialogs d;
+        auto w = started(d, "about.qwb");
+        QVERIFY(w);
+        QAction* about = w->action(texts::kMenuAbout);
+        QVERIFY(about && about->isEnabled());
+        about->trigger();
+        QVERIFY(w->aboutDialog() && w->aboutDialog()->isVisible());
+        QCOMPARE(w->aboutDialog()->windowTitle(), QString::fromUtf8(texts::kAboutTitle));
+        QTest::keyClick(w->aboutDialog(), Qt::Key_Escape);
+        QTRY_VERIFY(!w->aboutDialog());
     }
 
     void exitCompactsAnOrdinaryBook()
