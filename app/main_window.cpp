@@ -182,6 +182,12 @@ MainWindow::MainWindow(SeeThroughMode seeThrough, QWidget* parent)
     connect(this, &MainWindow::passwordRequested, this, &MainWindow::showPasswordPrompt);
 
     buildMenu();
+    m_music.setTimerHandler([this](int ms) { ms == 0 ? m_musicTimer.stop() : m_musicTimer.start(ms); });
+    m_music.setMenuHandler([this](services::MusicMenu menu) {
+        if (QAction* a = action(texts::kMenuMusic))
+            a->setText(QString::fromUtf8(services::musicMenuCaption(menu)));
+    });
+    connect(&m_musicTimer, &QTimer::timeout, this, [this] { m_music.tick(); });
 }
 
 MainWindow::~MainWindow()
@@ -246,6 +252,7 @@ void MainWindow::newBook()
     const QString chosen = m_dialogs.savePath(texts::kNewDialogTitle, texts::kNewDialogFilter);
     if (chosen.isEmpty())
         return;
+    m_music.reset();
     std::string created;
     if (!m_session->createNew(toUtf8(chosen), &created).ok()) {
         // The book that was open stays open and shown.
@@ -262,6 +269,7 @@ void MainWindow::openBook()
     const QString path = m_dialogs.openPath(texts::kOpenDialogTitle, texts::kOpenDialogFilter);
     if (path.isEmpty())
         return;
+    m_music.reset();
     showHint(QString::fromUtf8(texts::kHintOpening));
     const Status opened = m_session->open(toUtf8(path));
     if (!opened.ok()) {
@@ -585,6 +593,7 @@ void MainWindow::onEngineTick()
     }
     m_engineTimer.stop();
     m_lastReachedSpread = m_engine->targetSpreadNumber();
+    m_music.spreadReached(m_lastReachedSpread, common::asText(settings().musicList));
     updateMask();
 }
 
@@ -892,7 +901,7 @@ void MainWindow::buildMenu()
     addMode(QString::fromUtf8(texts::kMenuRandomMode), engine::FlipMode::Random);
 
     add(m_menu, texts::kMenuSettings, false);
-    add(m_menu, texts::kMenuMusic, false);
+    connect(add(m_menu, texts::kMenuMusic, true), &QAction::triggered, this, [this] { m_music.toggle(); });
     QMenu* help = addMenu(m_menu, texts::kMenuHelp, true);
     connect(add(help, texts::kMenuHelpPage, true), &QAction::triggered, this,
             [] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(texts::kHelpAddress))); });

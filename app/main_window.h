@@ -26,6 +26,8 @@
 #include "bookfile/book_settings.h"
 #include "drawing/backend.h"
 #include "engine/book_engine.h"
+#include "services/background_music.h"
+#include "services/qt/media_player.h"
 
 namespace qw {
 
@@ -85,6 +87,7 @@ public:
     void showAbout();
     PasswordPrompt* passwordPrompt() const;
     AboutDialog* aboutDialog() const;
+    bool musicTimerActive() const { return m_musicTimer.isActive(); }
 
     // Viewer commands.
     void turnPage(bool forward);
@@ -168,6 +171,9 @@ private:
     QTimer m_engineTimer;  // 时钟1
     QTimer m_dragTimer;    // 时钟2
     QTimer m_compositorWatch;  // PerPixelAlpha only: notices a compositor that stops or starts
+    services::MediaPlayer m_player;
+    services::BackgroundMusic m_music{m_player};
+    QTimer m_musicTimer;  // 时钟_播放
     KeyCut m_keyCut = KeyCut::None;
     QElapsedTimer m_maskClock;  // last mask update during a turn
 

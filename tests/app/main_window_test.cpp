@@ -909,6 +909,40 @@ private slots:
         QTRY_VERIFY(!w->aboutDialog());
     }
 
+    void musicFollowsTheSpreadAndTheMenu()
+    {
+        const QString book = writeBook("music.qwb");
+        {
+            bookfile::BookDatabase db;
+            QVERIFY(db.open(book.toStdString(), common::databasePassword()).ok());
+            const std::string list = "http://127.0.0.1:9/a.wav\r\nfile:///etc/passwd";
+            QVERIFY(db.execute("update 配置表 set [背景音乐]=? where 编号=1",
+                               {bookfile::Parameter(common::Bytes(reinterpret_cast<const std::byte*>(list.data()),
+                                                                  reinterpret_cast<const std::byte*>(list.data()) + list.size()))})
+                        .ok());
+        }
+        ScriptedDialogs d;
+        MainWindow w;
+        w.setDialogs(d.make());
+        QVERIFY(w.startUp(book, m_dir.path()));
+        w.finishTurn();
+        QVERIFY(!w.musicTimerActive());  // silent on the cover
+        pressKey(w, Qt::Key_Right);
+        w.finishTurn();
+        QVERIFY(w.musicTimerActive());  // past the cover the list starts
+        QAction* music = w.action(texts::kMenuMusic);
+        QVERIFY(music->isEnabled());
+        QCOMPARE(music->text(), QString::fromUtf8(texts::kMenuMusic));
+        music->trigger();
+        QVERIFY(!w.musicTimerActive());
+        QCOMPARE(music->text(), QStringLiteral("打开音乐(&B)"));
+        music->trigger();
+        QVERIFY(w.musicTimerActive());
+        pressKey(w, Qt::Key_Left);
+        w.finishTurn();
+        QVERIFY(!w.musicTimerActive());  // back on the cover
+    }
+
     void exitCompactsAnOrdinaryBook()
     {
         ScriptedDialogs d;
