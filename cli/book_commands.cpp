@@ -1,7 +1,7 @@
 // The book subcommands: new, info, dump, sql, export, check, compact; and the table of all
-// subcommands, with render and animate from render_commands.cpp and the page commands from
-// page_commands.cpp. info and export read the book through the session; dump, sql, check and
-// compact are tools for any Jet file.
+// subcommands, with render and animate from render_commands.cpp, the page commands from
+// page_commands.cpp and settings and password from settings_commands.cpp. info and export read
+// the book through the session; dump, sql, check and compact are tools for any Jet file.
 
 #include <cinttypes>
 #include <cstdio>
@@ -22,6 +22,7 @@
 #include "cli/music_command.h"
 #include "cli/page_commands.h"
 #include "cli/render_commands.h"
+#include "cli/settings_commands.h"
 #include "common/app_settings.h"
 #include "jet/database.h"
 #include "jet/file_system.h"
@@ -381,6 +382,8 @@ const std::vector<Command>& commands()
         };
         const std::vector<Command>& pages = pageCommands();
         list.insert(list.end(), pages.begin(), pages.end());
+        const std::vector<Command>& settings = settingsCommands();
+        list.insert(list.end(), settings.begin(), settings.end());
         list.push_back(musicCommand());
         return list;
     }();
