@@ -95,6 +95,12 @@ inline constexpr const char* kMenuExportPage = "背景图片";
 
 inline constexpr const char* kOk = "确 定";
 inline constexpr const char* kPasswordPromptTitle = "请输入密码!";
+inline constexpr const char* kCancel = "取 消";
+inline constexpr const char* kChangePasswordTitle = "修改密码!";
+inline constexpr const char* kOldPasswordLabel = "请输入原密码：                      (默认为空)";
+inline constexpr const char* kNewPasswordLabel = "请输入新密码：";
+inline constexpr const char* kConfirmPasswordLabel = "确认新密码：";
+inline constexpr const char* kRemovePasswordHint = "如删除密码,新密码留空即可! ";
 inline constexpr const char* kPasswordLabel = "编辑密码：";
 inline constexpr const char* kWrongPassword = " 抱歉:密码输入错误! ";
 inline constexpr const char* kAboutTitle = "关于!";

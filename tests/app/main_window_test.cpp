@@ -9,6 +9,7 @@
 
 #include "app/about_dialog.h"
 #include "app/app_texts.h"
+#include "app/change_password_dialog.h"
 #include "app/password_prompt.h"
 #include "app/book_canvas.h"
 #include "app/main_window.h"
@@ -941,6 +942,37 @@ private slots:
         pressKey(w, Qt::Key_Left);
         w.finishTurn();
         QVERIFY(!w.musicTimerActive());  // back on the cover
+    }
+
+    void changePasswordWindowSetsChangesAndRemoves()
+    {
+        ScriptedDialogs d;
+        auto w = started(d, "change.qwb");
+        QVERIFY(w);
+        QStringList said;
+        auto change = [&](const QString& old, const QString& next, const QString& confirm) {
+            auto dialog = std::make_unique<ChangePasswordDialog>(QByteArray(), w->session(),
+                                                                 [&](const QString& t) { said << t; });
+            dialog->show();
+            dialog->oldBox()->setText(old);
+            dialog->newBox()->setText(next);
+            dialog->confirmBox()->setText(confirm);
+            QTest::keyClick(dialog->confirmBox(), Qt::Key_Return);  // Enter is "确 定"
+            return std::make_pair(dialog->result(), dialog->hint());
+        };
+        // The confirmation differs: the hint says so, nothing is written.
+        const QByteArray before = fileBytes(path("change.qwb"));
+        QCOMPARE(change("", "abc", "abd").second, QStringLiteral("新密码和确认新密码不相同! "));
+        QCOMPARE(fileBytes(path("change.qwb")), before);
+        QCOMPARE(change("", "abc", "abc").first, int(QDialog::Accepted));
+        QCOMPARE(said.takeLast(), QStringLiteral("编辑密码更新成功! "));
+        w->reloadBook();
+        QVERIFY(!w->editUnlocked());  // locked again until the password is entered
+        change("wrong", "x", "x");
+        QCOMPARE(said.takeLast(), QStringLiteral("错误：原编辑密码错误! "));
+        QCOMPARE(change("abc", "", "").first, int(QDialog::Accepted));  // removed
+        w->reloadBook();
+        QVERIFY(w->editUnlocked());
     }
 
     void exitCompactsAnOrdinaryBook()
