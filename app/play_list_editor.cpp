@@ -18,7 +18,6 @@ namespace qw {
 namespace {
 
 constexpr const char* kTitle = "只支持外连网络音乐地址,每行一个、可无限添加!";
-constexpr const char* kCancel = "取 消";
 // Our own: the note on entries the player passes over.
 constexpr const char* kNoteHeading = "以下地址不会播放：";
 constexpr const char* kNoteLine = "第%1行：%2";
@@ -118,7 +117,7 @@ PlayListEditor::PlayListEditor(const QByteArray& cover, common::ByteSpan storedL
 
     m_noteLabel = new chrome::TextLabel(this, QString(), QRect(9, boxRect.bottom() + 9, kWidth - 168 - 13, 38),
                                         QColor(128, 0, 0));
-    m_cancel = new chrome::PushButton(this, QString::fromUtf8(kCancel), QRect(kWidth - 82, kHeight - 33, 68, 25));
+    m_cancel = new chrome::PushButton(this, QString::fromUtf8(texts::kCancel), QRect(kWidth - 82, kHeight - 33, 68, 25));
     m_ok = new chrome::PushButton(this, QString::fromUtf8(texts::kOk), QRect(kWidth - 168, kHeight - 33, 68, 25));
     setTabOrder(m_box, m_ok);
     setTabOrder(m_ok, m_cancel);
