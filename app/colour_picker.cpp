@@ -265,6 +265,11 @@ ColourPicker::ColourPicker(ColorRef current, QWidget* parent)
     setFocus();
 }
 
+ColourPicker::~ColourPicker()
+{
+    endEyedropper();  // the pointer's shape is the application's, not the picker's
+}
+
 int ColourPicker::lastPickedCell() { return s_lastPickedCell; }
 void ColourPicker::forgetLastPick() { s_lastPickedCell = 0; }
 

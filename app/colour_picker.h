@@ -46,6 +46,7 @@ public:
     static constexpr int kHeight = 192;
 
     explicit ColourPicker(engine::ColorRef current, QWidget* parent = nullptr);
+    ~ColourPicker() override;
 
     // What the caller gets; the colour passed in until the window closes another way.
     engine::ColorRef chosenColour() const { return m_result; }

@@ -262,6 +262,25 @@ private slots:
         QCOMPARE(picker.decimalBox()->text(), QStringLiteral("255"));
     }
 
+    void defaultGrabReadsThePixelUnderThePoint()
+    {
+        QWidget patch(nullptr, Qt::FramelessWindowHint);
+        patch.setStyleSheet(QStringLiteral("background: rgb(10, 200, 30);"));
+        patch.setAutoFillBackground(true);
+        patch.setGeometry(300, 200, 40, 40);
+        patch.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&patch));
+        ColourPicker picker(0x00123456);
+        picker.move(0, 0);
+        picker.show();
+        picker.beginEyedropper();
+        picker.sampleScreenAt(QPoint(320, 220));
+        picker.endEyedropper();
+        if (!picker.notice().isEmpty())
+            QSKIP("this platform lets no program read the screen");
+        QCOMPARE(picker.swatchColour(), 10 + 200 * 256 + 30 * 65536);
+    }
+
     void systemDialog_data()
     {
         QTest::addColumn<QColor>("answer");
