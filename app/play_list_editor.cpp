@@ -103,6 +103,7 @@ PlayListEditor::PlayListEditor(const QByteArray& cover, common::ByteSpan storedL
 
     m_box = new QPlainTextEdit(this);
     m_box->setObjectName(QStringLiteral("编辑框1"));
+    m_box->setAccessibleName(QString::fromUtf8(kTitle));
     m_box->setGeometry(boxRect);
     m_box->setFrameShape(QFrame::NoFrame);
     m_box->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
