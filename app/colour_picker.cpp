@@ -24,7 +24,7 @@ constexpr const char* kCustomLink = "自定义：";
 constexpr const char* kOkText = "确 定";
 constexpr const char* kCancelText = "取 消";
 // Our own: said in the title band where the platform keeps the screen's pixels to itself.
-constexpr const char* kScreenUnreadable = " 此系统不允许读取屏幕颜色";
+constexpr const char* kScreenUnreadable = "无法读取屏幕颜色";
 
 const QRect kTitleBand(2, 3, 171, 20);
 const QRect kSwatch(8, 6, 13, 13);
@@ -366,8 +366,11 @@ void ColourPicker::paintEvent(QPaintEvent*)
 
     p.fillRect(kTitleBand, kBand);
     p.setPen(m_notice.isEmpty() ? QColor(Qt::black) : kLinkHot);
-    p.drawText(kTitleBand, Qt::AlignLeft | Qt::AlignVCenter,
-               m_notice.isEmpty() ? QString::fromUtf8(kTitle) : QStringLiteral("    ") + m_notice);
+    // The title's leading blanks keep it clear of the swatch; fonts differ in how wide a blank
+    // is, so the swatch's edge decides.
+    p.drawText(kTitleBand.adjusted(kSwatch.right() + 5 - kTitleBand.left(), 0, 0, 0),
+               Qt::AlignLeft | Qt::AlignVCenter,
+               (m_notice.isEmpty() ? QString::fromUtf8(kTitle) : m_notice).trimmed());
     if (m_swatch >= 0) {
         p.fillRect(kSwatch, colourOfColorRef(m_swatch));
     } else {
