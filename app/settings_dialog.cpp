@@ -1,6 +1,5 @@
 #include "app/settings_dialog.h"
 
-#include <QColorDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QFocusEvent>
@@ -14,6 +13,7 @@
 #include <cmath>
 
 #include "app/app_texts.h"
+#include "app/colour_picker.h"
 #include "bookfile/picture_ops.h"
 #include "chrome/chrome_look.h"
 #include "chrome/frame_shape.h"
@@ -124,14 +124,6 @@ private:
     std::function<void()> m_action;
 };
 
-std::int32_t pickColourWithDialog(QWidget* parent, std::int32_t colour)
-{
-    const QColor chosen = QColorDialog::getColor(chrome::colourFromColorRef(colour), parent);
-    if (!chosen.isValid())
-        return colour;
-    return static_cast<std::int32_t>(chosen.red() | (chosen.green() << 8) | (chosen.blue() << 16));
-}
-
 SettingsDialog::SettingsDialog(bookfile::BookSession& session, drawing::Backend& backend, const QByteArray& cover,
                                SettingsDialogHooks hooks, QWidget* parent)
     : DressedDialog({QString::fromUtf8(kTitle), QSize(kWidth, kHeight), cover}, parent),
@@ -146,7 +138,11 @@ SettingsDialog::SettingsDialog(bookfile::BookSession& session, drawing::Backend&
             return QFileDialog::getOpenFileName(this, title, QString(), filter);
         };
     if (!m_hooks.pickColour)
-        m_hooks.pickColour = [this](std::int32_t colour) { return pickColourWithDialog(this, colour); };
+        m_hooks.pickColour = [this](std::int32_t colour) {
+            // The picker's "no colour" (OK on an empty box) is no colour a book can store.
+            const engine::ColorRef chosen = PickColour(this, colour);
+            return chosen < 0 ? colour : chosen;
+        };
     if (!m_hooks.pickFont)
         m_hooks.pickFont = [this](const QFont& initial) -> std::optional<QFont> {
             bool ok = false;

@@ -39,7 +39,7 @@ struct SettingsDialogHooks {
     std::function<void(const QString& text)> message;
     // title, filter -> the chosen file; empty when cancelled.
     std::function<QString(const QString& title, const QString& filter)> openPath;
-    // A COLORREF in, the chosen one out (the one passed in when cancelled).
+    // A COLORREF in, the chosen one out (the one passed in when cancelled); PickColour unless set.
     std::function<std::int32_t(std::int32_t colour)> pickColour;
     // The font chosen, or nullopt when cancelled.
     std::function<std::optional<QFont>(const QFont& initial)> pickFont;
@@ -49,9 +49,6 @@ struct SettingsDialogHooks {
     // The engine's canvas changed (a preview drawn or removed): the book window repaints.
     std::function<void()> repaintBook;
 };
-
-// The standard chooser behind hooks.pickColour: the system colour dialog.
-std::int32_t pickColourWithDialog(QWidget* parent, std::int32_t colour);
 
 class SettingsDialog : public chrome::DressedDialog {
     Q_OBJECT

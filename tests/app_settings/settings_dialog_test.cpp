@@ -72,6 +72,7 @@ private:
     QStringList m_messages;
     QString m_chosenFile;
     std::optional<QFont> m_chosenFont;
+    std::optional<std::int32_t> m_chosenColour;
     int m_repaints = 0;
 
     SettingsDialogHooks hooks()
@@ -79,7 +80,7 @@ private:
         SettingsDialogHooks h;
         h.message = [this](const QString& text) { m_messages << text; };
         h.openPath = [this](const QString&, const QString&) { return m_chosenFile; };
-        h.pickColour = [](std::int32_t colour) { return colour; };
+        h.pickColour = [this](std::int32_t colour) { return m_chosenColour.value_or(colour); };
         h.pickFont = [this](const QFont&) { return m_chosenFont; };
         h.repaintBook = [this] { ++m_repaints; };
         return h;
@@ -116,6 +117,7 @@ private slots:
         m_messages.clear();
         m_chosenFile.clear();
         m_chosenFont.reset();
+        m_chosenColour.reset();
         m_repaints = 0;
     }
 
@@ -133,6 +135,10 @@ private slots:
         chosen.setPointSize(14);
         m_chosenFont = chosen;
         d->pickFont();
+        m_chosenColour = 0x123456;
+        d->pickShadowColour();
+        m_chosenColour = 0x0000FF;
+        d->pickFontColour();
         setText(*d, SettingsField::WindowWidth, "700");
         d->pageShadowBox()->setChecked(!before.font.pageShadow);
         QTest::keyClick(d->box(SettingsField::WindowWidth), Qt::Key_Return);
@@ -147,6 +153,8 @@ private slots:
         QCOMPARE(after.font.sizePoints, 14);
         QCOMPARE(after.font.style, before.font.style);
         QCOMPARE(after.font.pageShadow, !before.font.pageShadow);
+        QCOMPARE(after.shadowColour, 0x123456);
+        QCOMPARE(after.font.colour, 0x0000FF);
         QCOMPARE(after.textRect.width, before.textRect.width);
         // A new window size re-encodes the backgrounds at the new page size.
         const QImage left = decoded(after.leftBackground);
