@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -155,20 +156,44 @@ SettingsDialog::SettingsDialog(bookfile::BookSession& session, drawing::Backend&
     fill();
 }
 
+// A caption that runs through a row of boxes spaces its parts out for the original's font; here
+// each part after the first sits right before the box it names (or, for a hint, after the last
+// box), so that no face puts a part under a box.
 void SettingsDialog::buildLabels()
 {
     struct Caption {
         const char* text;
         QPoint at;
+        std::initializer_list<int> boxesX;  // left edges of the row's boxes after the first part
+        int hintX = 0;                      // where a part after the boxes starts
     };
     const Caption captions[] = {
-        {kFlipSpeedLabel, {17, 35}},      {kDragSpeedLabel, {17, 62}},      {kDragSpeedHint, {143, 62}},
-        {kShadowColourLabel, {232, 63}},  {kWindowSizeLabel, {17, 90}},     {kFontLabel, {231, 90}},
-        {kTextRectLabel, {17, 120}},      {kNumberPositionLabel, {17, 152}}, {kNumberPatternLabel, {17, 180}},
-        {kStartPageLabel, {207, 206}},
+        {kFlipSpeedLabel, {17, 35}, {}},
+        {kDragSpeedLabel, {17, 62}, {}},
+        {kDragSpeedHint, {143, 62}, {}},
+        {kShadowColourLabel, {232, 63}, {}},
+        {kWindowSizeLabel, {17, 90}, {171}},
+        {kFontLabel, {231, 90}, {}},
+        {kTextRectLabel, {17, 120}, {174, 240, 307}},
+        {kNumberPositionLabel, {17, 152}, {197}},
+        {kNumberPatternLabel, {17, 180}, {}, 220},
+        {kStartPageLabel, {207, 206}, {}},
     };
-    for (const Caption& c : captions)
-        new chrome::TextLabel(this, QString::fromUtf8(c.text), QRect(c.at, QSize(kWidth - c.at.x() - 4, 20)));
+    static const QRegularExpression gap(QStringLiteral(" {2,}"));
+    for (const Caption& c : captions) {
+        const QStringList parts = QString::fromUtf8(c.text).split(gap, Qt::SkipEmptyParts);
+        new chrome::TextLabel(this, parts.value(0), QRect(c.at, QSize(kWidth - c.at.x() - 4, 20)));
+        auto boxX = c.boxesX.begin();
+        for (qsizetype i = 1; i < parts.size(); ++i) {
+            if (boxX != c.boxesX.end()) {
+                auto* label = new chrome::TextLabel(this, parts[i], QRect(*boxX - 42, c.at.y(), 40, 20));
+                label->setTextFlags(Qt::AlignRight | Qt::AlignTop);
+                ++boxX;
+            } else if (c.hintX > 0) {
+                new chrome::TextLabel(this, parts[i], QRect(c.hintX, c.at.y(), kWidth - c.hintX - 4, 20));
+            }
+        }
+    }
 }
 
 QLineEdit* SettingsDialog::makeBox(SettingsField field, const QRect& rect)
