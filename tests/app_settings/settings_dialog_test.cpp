@@ -74,6 +74,7 @@ private:
     std::optional<QFont> m_chosenFont;
     std::optional<std::int32_t> m_chosenColour;
     int m_repaints = 0;
+    QStringList m_opened;  // the windows the buttons asked for
 
     SettingsDialogHooks hooks()
     {
@@ -83,6 +84,8 @@ private:
         h.pickColour = [this](std::int32_t colour) { return m_chosenColour.value_or(colour); };
         h.pickFont = [this](const QFont&) { return m_chosenFont; };
         h.repaintBook = [this] { ++m_repaints; };
+        h.changePassword = [this] { m_opened << QStringLiteral("password"); };
+        h.editPlayList = [this] { m_opened << QStringLiteral("music"); };
         return h;
     }
     std::unique_ptr<SettingsDialog> shown()
@@ -119,6 +122,7 @@ private slots:
         m_chosenFont.reset();
         m_chosenColour.reset();
         m_repaints = 0;
+        m_opened.clear();
     }
 
     void enterWritesTheChangedValues()
@@ -227,6 +231,8 @@ private slots:
         setText(*d, SettingsField::TextLeft, "30");
         QVERIFY(m_repaints > 0);
         QVERIFY(drawing::qt::toQImage(*m_book.engine->canvas()) != book);  // the text rectangle shows
+        setText(*d, SettingsField::NumberX, "40");
+        QVERIFY(drawing::qt::toQImage(*m_book.engine->canvas()) != book);  // now the page number's
 
         if (escape)
             QTest::keyClick(d->box(SettingsField::TextLeft), Qt::Key_Escape);
@@ -281,6 +287,21 @@ private slots:
         QCOMPARE(m_messages.size(), 2);
         QVERIFY(m_messages[0].endsWith(m_chosenFile));
         QVERIFY(d->leftBackground() == shownLeft);
+    }
+
+    void passwordAndMusicButtonsOpenTheirWindows()
+    {
+        auto d = shown();
+        auto click = [&](const char* caption) {
+            for (QAbstractButton* b : d->findChildren<QAbstractButton*>())
+                if (b->text() == QString::fromUtf8(caption))
+                    return b->click(), true;
+            return false;
+        };
+        QVERIFY(click("设置编辑密码"));
+        QVERIFY(click("添加背景音乐"));
+        QCOMPARE(m_opened, (QStringList{"password", "music"}));
+        QVERIFY(d->isVisible());
     }
 
     void startPageNeverNegativeOrEmpty()
