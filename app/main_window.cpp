@@ -22,7 +22,10 @@
 
 #include "app/about_dialog.h"
 #include "app/app_texts.h"
+#include "app/change_password_dialog.h"
 #include "app/password_prompt.h"
+#include "app/play_list_editor.h"
+#include "app/settings_dialog.h"
 #include "app/book_canvas.h"
 #include "app/cover_label.h"
 #include "drawing/qt/qt_backend.h"
@@ -409,6 +412,49 @@ void MainWindow::showAbout()
     m_about->setAttribute(Qt::WA_DeleteOnClose);
     m_about->setWindowModality(Qt::ApplicationModal);
     m_about->show();
+}
+
+SettingsDialog* MainWindow::settingsDialog() const
+{
+    return m_settingsDialog.data();
+}
+
+void MainWindow::showSettings()
+{
+    if (m_settingsDialog) {
+        m_settingsDialog->raise();
+        m_settingsDialog->activateWindow();
+        return;
+    }
+    SettingsDialogHooks hooks;
+    hooks.message = [this](const QString& text) { m_dialogs.message(text, QString()); };
+    hooks.openPath = m_dialogs.openPath;
+    hooks.repaintBook = [this] { m_canvas->update(); };
+    hooks.changePassword = [this] {
+        auto* w = new ChangePasswordDialog(
+            coverBytes(), *m_session, [this](const QString& t) { m_dialogs.message(t, QString()); },
+            m_settingsDialog);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        w->show();
+    };
+    hooks.editPlayList = [this] {
+        PlayListEditor::open(coverBytes(), settings().musicList,
+                             [this](common::ByteSpan gbk) { return m_session->setMusicList(gbk); },
+                             m_settingsDialog);
+    };
+    m_settingsDialog = new SettingsDialog(*m_session, *m_backend, coverBytes(), std::move(hooks), this);
+    m_settingsDialog->setAttribute(Qt::WA_DeleteOnClose);
+    // The session reloaded the book when it wrote the settings: the window follows its size.
+    connect(m_settingsDialog, &QDialog::accepted, this, [this] {
+        showLoadedBook();
+        startEngineTimer();
+    });
+    // Another book opened under it must not receive these settings.
+    connect(this, &MainWindow::bookLoaded, m_settingsDialog, [this, path = m_session->path()] {
+        if (m_settingsDialog && m_session->path() != path)
+            m_settingsDialog->reject();
+    });
+    m_settingsDialog->show();
 }
 
 // --- page commands -----------------------------------------------------------------------------
@@ -900,7 +946,7 @@ void MainWindow::buildMenu()
         addMode(QStringLiteral("ms%1").arg(m), static_cast<engine::FlipMode>(m));
     addMode(QString::fromUtf8(texts::kMenuRandomMode), engine::FlipMode::Random);
 
-    add(m_menu, texts::kMenuSettings, false);
+    connect(add(m_menu, texts::kMenuSettings, true), &QAction::triggered, this, &MainWindow::showSettings);
     connect(add(m_menu, texts::kMenuMusic, true), &QAction::triggered, this, [this] { m_music.toggle(); });
     QMenu* help = addMenu(m_menu, texts::kMenuHelp, true);
     connect(add(help, texts::kMenuHelpPage, true), &QAction::triggered, this,

@@ -34,6 +34,7 @@ namespace qw {
 class AboutDialog;
 class BookCanvas;
 class PasswordPrompt;
+class SettingsDialog;
 class CoverLabel;
 
 struct Dialogs {
@@ -85,6 +86,9 @@ public:
     // application-modal and return at once.
     void showPasswordPrompt();
     void showAbout();
+    // "程序设置!", non-modal; it writes the settings through the session and reloads the book.
+    void showSettings();
+    SettingsDialog* settingsDialog() const;
     PasswordPrompt* passwordPrompt() const;
     AboutDialog* aboutDialog() const;
     bool musicTimerActive() const { return m_musicTimer.isActive(); }
@@ -182,6 +186,7 @@ private:
     int m_passwordFailures = 0;  // wrong edit passwords since the program started
     QPointer<PasswordPrompt> m_prompt;
     QPointer<AboutDialog> m_about;
+    QPointer<SettingsDialog> m_settingsDialog;
     bool m_menuJustOpened = false;
     bool m_targetRight = false;
     bool m_dragActive = false;

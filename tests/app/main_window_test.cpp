@@ -11,6 +11,7 @@
 #include "app/app_texts.h"
 #include "app/change_password_dialog.h"
 #include "app/password_prompt.h"
+#include "app/settings_dialog.h"
 #include "app/book_canvas.h"
 #include "app/main_window.h"
 #include "app/see_through.h"
@@ -973,6 +974,34 @@ private slots:
         QCOMPARE(change("abc", "", "").first, int(QDialog::Accepted));  // removed
         w->reloadBook();
         QVERIFY(w->editUnlocked());
+    }
+
+    void settingsWindowResizesTheBook()
+    {
+        ScriptedDialogs d;
+        auto w = started(d, "settings.qwb");
+        QVERIFY(w);
+        QAction* item = w->action(texts::kMenuSettings);
+        QVERIFY(item && item->isEnabled());
+        item->trigger();
+        SettingsDialog* dialog = w->settingsDialog();
+        QVERIFY(dialog && dialog->isVisible());
+        dialog->box(bookfile::SettingsField::WindowWidth)->setText(QStringLiteral("700"));
+        dialog->box(bookfile::SettingsField::WindowHeight)->setText(QStringLiteral("500"));
+        dialog->okButton()->click();
+        QTRY_VERIFY(!w->settingsDialog());
+        QVERIFY(d.messages.isEmpty());
+        QCOMPARE(w->size(), QSize(700, 500));
+        QCOMPARE(w->engine().pageWidthOf(), 702 / 2);
+        // A refused value says why and leaves the book as it was.
+        const QByteArray before = fileBytes(path("settings.qwb"));
+        item->trigger();
+        w->settingsDialog()->box(bookfile::SettingsField::WindowWidth)->setText(QStringLiteral("wide"));
+        w->settingsDialog()->okButton()->click();
+        QCOMPARE(d.messages.size(), 1);
+        QVERIFY(w->settingsDialog()->isVisible());
+        QCOMPARE(fileBytes(path("settings.qwb")), before);
+        w->settingsDialog()->reject();
     }
 
     void exitCompactsAnOrdinaryBook()
