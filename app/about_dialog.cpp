@@ -41,7 +41,8 @@ AboutDialog::AboutDialog(const QByteArray& cover, QWidget* parent)
                           QStringLiteral("\n\n") + QString::fromUtf8(texts::kAboutHome) +
                           QString::fromUtf8(texts::kHomeAddress) + QStringLiteral("\n\n") +
                           QString::fromUtf8(texts::kAboutMail) + QString::fromUtf8(texts::kMailAddress);
-    new chrome::TextLabel(this, about, QRect(96, 40, 204, 64));
+    // Taller than the window it imitates: the three lines and their blank lines need 84 px here.
+    new chrome::TextLabel(this, about, QRect(96, 40, 204, 84));
     auto* link = new chrome::LinkLabel(this, QString::fromUtf8(texts::kDownloadLink) + QString::fromUtf8(texts::kHomeAddress),
                                        QRect(10, kHeight - 28, 188, 20), QString::fromUtf8(texts::kHomeAddress));
     link->setColours(chrome::colourFromArgb(0xB40000FF), chrome::colourFromArgb(0xC8800000),
