@@ -484,34 +484,28 @@ void MainWindow::addPage()
     finishPageCommand(m_session->addPage());
 }
 
+bool MainWindow::confirmDeletion(int page, const char* question)
+{
+    switch (m_session->pageGuard(page)) {
+    case bookfile::PageGuard::CoverOrBackCover: m_dialogs.message(texts::kCoverNotDeletable, QString()); return false;
+    case bookfile::PageGuard::AppendedPage: m_dialogs.message(texts::kAppendedPage, QString()); return false;
+    case bookfile::PageGuard::Ok: break;
+    }
+    return requireUnlocked() && m_dialogs.askOkCancel(texts::kConfirmDeleteTitle, question);
+}
+
 void MainWindow::deletePage()
 {
     const int page = m_session->targetPage(m_targetRight);
-    switch (m_session->pageGuard(page)) {
-    case bookfile::PageGuard::CoverOrBackCover: m_dialogs.message(texts::kCoverNotDeletable, QString()); return;
-    case bookfile::PageGuard::AppendedPage: m_dialogs.message(texts::kAppendedPage, QString()); return;
-    case bookfile::PageGuard::Ok: break;
-    }
-    if (!requireUnlocked())
-        return;
-    if (!m_dialogs.askOkCancel(texts::kConfirmDeleteTitle, texts::kConfirmDeletePage))
-        return;
-    finishPageCommand(m_session->deletePage(page));
+    if (confirmDeletion(page, texts::kConfirmDeletePage))
+        finishPageCommand(m_session->deletePage(page));
 }
 
 void MainWindow::deletePicture()
 {
     const int page = m_session->targetPage(m_targetRight);
-    switch (m_session->pageGuard(page)) {
-    case bookfile::PageGuard::CoverOrBackCover: m_dialogs.message(texts::kCoverNotDeletable, QString()); return;
-    case bookfile::PageGuard::AppendedPage: m_dialogs.message(texts::kAppendedPage, QString()); return;
-    case bookfile::PageGuard::Ok: break;
-    }
-    if (!requireUnlocked())
-        return;
-    if (!m_dialogs.askOkCancel(texts::kConfirmDeleteTitle, texts::kConfirmDeletePicture))
-        return;
-    finishPageCommand(m_session->deletePicture(page));
+    if (confirmDeletion(page, texts::kConfirmDeletePicture))
+        finishPageCommand(m_session->deletePicture(page));
 }
 
 void MainWindow::replacePicture(bool halves)

@@ -137,6 +137,8 @@ private:
     void showLoadedBook();
     void updateBookMenus();
     bool requireUnlocked();
+    // The guard's message, the password, then the OK/Cancel question: true to go on.
+    bool confirmDeletion(int page, const char* question);
     // After a page command: what the session could not do is said; the book is shown.
     void finishPageCommand(const Status& status);
     void showHint(const QString& text);
