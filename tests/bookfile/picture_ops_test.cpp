@@ -490,7 +490,12 @@ protected:
     static constexpr int kW = 30;
     static constexpr int kH = 20;
 
-    void SetUp() override { m_dir = test::scratchDir("picture_ops_import"); }
+    void SetUp() override
+    {
+        // Each test its own folder: ctest runs the tests of one suite side by side.
+        m_dir = test::scratchDir(std::string("picture_ops_import-") +
+                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
 
     std::string file(const std::string& name, const Bytes& bytes)
     {

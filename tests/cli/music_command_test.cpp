@@ -45,7 +45,8 @@ class MusicCommandTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir = qw::test::scratchDir("cli-music");
+        dir = qw::test::scratchDir(std::string("cli-music-") +
+                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
         book = (dir / "book.qwb").string();
         ASSERT_EQ(cli({"new", book}).exitCode, 0);
     }
