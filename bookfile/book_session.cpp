@@ -456,11 +456,7 @@ Status BookSession::replacePicture(int page, common::ByteSpan file, bool halves,
         auto packed = packedPagePicture(file, page > rows ? CoverKind::None : kind);
         if (!packed.ok())
             return packed.status();
-        if (page > rows)
-            QW_RETURN_IF_ERROR(m_db->execute(schema::kInsertPagePicture, {Parameter(std::move(*packed))}));
-        else
-            QW_RETURN_IF_ERROR(m_db->execute(numberedStatement(schema::kUpdatePagePicture, recordIdOf(page)),
-                                             {Parameter(std::move(*packed))}));
+        QW_RETURN_IF_ERROR(storePagePicture(page, std::move(*packed)));
         return loadInto(*m_db);
     }
 
@@ -468,26 +464,23 @@ Status BookSession::replacePicture(int page, common::ByteSpan file, bool halves,
     if (!split.ok())
         return split.status();
     // Both halves are encoded before anything is written, so a bad picture changes nothing.
-    const bool rightHasRow = page + 1 <= rows;
     auto left = packedPagePicture(split->left, page > rows ? CoverKind::None : kind);
     if (!left.ok())
         return left.status();
-    auto right = packedPagePicture(split->right, page <= rows && rightHasRow ? kind : CoverKind::None);
+    auto right = packedPagePicture(split->right, page + 1 <= rows ? kind : CoverKind::None);
     if (!right.ok())
         return right.status();
-    if (page > rows) {
-        QW_RETURN_IF_ERROR(m_db->execute(schema::kInsertPagePicture, {Parameter(std::move(*left))}));
-        QW_RETURN_IF_ERROR(m_db->execute(schema::kInsertPagePicture, {Parameter(std::move(*right))}));
-    } else {
-        QW_RETURN_IF_ERROR(m_db->execute(numberedStatement(schema::kUpdatePagePicture, recordIdOf(page)),
-                                         {Parameter(std::move(*left))}));
-        if (rightHasRow)
-            QW_RETURN_IF_ERROR(m_db->execute(numberedStatement(schema::kUpdatePagePicture, recordIdOf(page + 1)),
-                                             {Parameter(std::move(*right))}));
-        else
-            QW_RETURN_IF_ERROR(m_db->execute(schema::kInsertPagePicture, {Parameter(std::move(*right))}));
-    }
+    QW_RETURN_IF_ERROR(storePagePicture(page, std::move(*left)));
+    QW_RETURN_IF_ERROR(storePagePicture(page + 1, std::move(*right)));
     return loadInto(*m_db);
+}
+
+Status BookSession::storePagePicture(int page, common::Bytes packed)
+{
+    if (page > lastRowPage())
+        return m_db->execute(schema::kInsertPagePicture, {Parameter(std::move(packed))});
+    return m_db->execute(numberedStatement(schema::kUpdatePagePicture, recordIdOf(page)),
+                         {Parameter(std::move(packed))});
 }
 
 Result<ImportReport> BookSession::importPictures(const std::vector<std::string>& paths, bool halves,
@@ -543,6 +536,14 @@ common::Bytes BookSession::pagePicture(int page) const
     return m_engine.pagePicture(page);
 }
 
+std::size_t BookSession::novelCharactersOutsideGbk() const
+{
+    std::size_t count = 0;
+    for (const std::string& page : m_novelPages)
+        count += charactersOutsideGbk(page);
+    return count;
+}
+
 // --- novels ----------------------------------------------------------------------------------
 
 Status BookSession::importNovel(common::ByteSpan fileBytes, const Progress& progress)
@@ -591,7 +592,6 @@ Status BookSession::importNovel(common::ByteSpan fileBytes, const Progress& prog
         m_engine.jumpToSpread(2);
     QW_RETURN_IF_ERROR(m_engine.init(canvasWidth / 2, canvasHeight, std::move(pictures), std::move(content), look,
                                      m_settings.font.pageShadow, m_settings.numberPattern));
-    m_novelOutsideGbk = charactersOutsideGbk(text.utf8);
     m_novelPages = std::move(pages);
     m_novelPending = true;
     return Status();

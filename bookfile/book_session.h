@@ -170,7 +170,7 @@ public:
     const std::vector<std::string>& novelPages() const { return m_novelPages; }
     // Characters of the pending novel that a book cannot store (its page texts are GBK): each
     // is saved as '?'.
-    std::size_t novelCharactersOutsideGbk() const { return m_novelOutsideGbk; }
+    std::size_t novelCharactersOutsideGbk() const;
 
 private:
     Result<BookRead> read(BookDatabase& db);
@@ -181,8 +181,8 @@ private:
     Status requireBook() const;
     Status saveNovel(const std::string& target, const Progress& progress);
     Result<common::Bytes> packedPagePicture(common::ByteSpan file, CoverKind kind);
-    Status insertPicture(const common::Bytes& jpeg);
-    Status updatePicture(int page, const common::Bytes& jpeg);
+    // The picture of page p's row, or a new last page when p has no row.
+    Status storePagePicture(int page, common::Bytes packed);
     std::string numberedStatement(const char* prefix, std::int64_t number) const;
     // The statements, run as one transaction; on failure it is rolled back and the file unchanged.
     Status executeAtomically(const std::vector<std::pair<std::string, Parameter>>& statements);
@@ -199,7 +199,6 @@ private:
     bool m_editUnlocked = false;
     bool m_openWithoutPassword = false;  // the empty edit password opens the loaded book
     std::vector<std::string> m_novelPages;
-    std::size_t m_novelOutsideGbk = 0;
 };
 
 }  // namespace qw::bookfile
