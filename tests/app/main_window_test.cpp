@@ -95,6 +95,21 @@ QList<int> rowIds(const QString& book)
     return ids;
 }
 
+// Gives the book an edit password: its check block and its digest.
+bool protectBook(const QString& book, const char* password)
+{
+    bookfile::BookDatabase db;
+    if (!db.open(book.toStdString(), common::databasePassword()).ok())
+        return false;
+    const common::Bytes block = common::makeCheckBlock(resources::defaultIcon(), password);
+    const std::string digest = common::editPasswordDigest(password);
+    const auto* d = reinterpret_cast<const std::byte*>(digest.data());
+    return db.execute("update 配置表 set [ico]=? where 编号=1", {bookfile::Parameter(block)}).ok() &&
+           db.execute("update 数据表 set [字段3]=? where 编号=1",
+                      {bookfile::Parameter(common::Bytes(d, d + digest.size()))})
+               .ok();
+}
+
 void pressKey(QWidget& w, int key)
 {
     QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
@@ -666,15 +681,9 @@ private slots:
     {
         const QString locked = writeBook("locked.qwb");
         const QString damaged = writeBook("damaged.qwb");
+        QVERIFY(protectBook(locked, "abc"));
         {
             bookfile::BookDatabase db;
-            QVERIFY(db.open(locked.toStdString(), common::databasePassword()).ok());
-            const common::Bytes block = common::makeCheckBlock(resources::defaultIcon(), "abc");
-            const std::string digest = common::editPasswordDigest("abc");
-            QVERIFY(db.execute("update 配置表 set [ico]=? where 编号=1", {bookfile::Parameter(block)}).ok());
-            const common::Bytes digestBytes(reinterpret_cast<const std::byte*>(digest.data()),
-                                            reinterpret_cast<const std::byte*>(digest.data()) + digest.size());
-            QVERIFY(db.execute("update 数据表 set [字段3]=? where 编号=1", {bookfile::Parameter(digestBytes)}).ok());
             QVERIFY(db.open(damaged.toStdString(), common::databasePassword()).ok());
             QVERIFY(db.execute("update 配置表 set [宽]=? where 编号=1", {bookfile::Parameter(std::string("0"))}).ok());
         }
@@ -766,12 +775,7 @@ private slots:
     void lockedBookRefusesPageCommands()
     {
         const QString locked = writeBook("locked-pages.qwb");
-        {
-            bookfile::BookDatabase db;
-            QVERIFY(db.open(locked.toStdString(), common::databasePassword()).ok());
-            const common::Bytes block = common::makeCheckBlock(resources::defaultIcon(), "abc");
-            QVERIFY(db.execute("update 配置表 set [ico]=? where 编号=1", {bookfile::Parameter(block)}).ok());
-        }
+        QVERIFY(protectBook(locked, "abc"));
         const QByteArray before = fileBytes(locked);
         ScriptedDialogs d;
         MainWindow w;
@@ -851,16 +855,7 @@ private slots:
     void passwordPromptUnlocksAProtectedBook()
     {
         const QString locked = writeBook("prompted.qwb");
-        {
-            bookfile::BookDatabase db;
-            QVERIFY(db.open(locked.toStdString(), common::databasePassword()).ok());
-            const common::Bytes block = common::makeCheckBlock(resources::defaultIcon(), "abc");
-            const std::string digest = common::editPasswordDigest("abc");
-            QVERIFY(db.execute("update 配置表 set [ico]=? where 编号=1", {bookfile::Parameter(block)}).ok());
-            const common::Bytes digestBytes(reinterpret_cast<const std::byte*>(digest.data()),
-                                            reinterpret_cast<const std::byte*>(digest.data()) + digest.size());
-            QVERIFY(db.execute("update 数据表 set [字段3]=? where 编号=1", {bookfile::Parameter(digestBytes)}).ok());
-        }
+        QVERIFY(protectBook(locked, "abc"));
         ScriptedDialogs d;
         MainWindow w;
         w.setDialogs(d.make());
