@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include "app/about_dialog.h"
 #include "app/app_texts.h"
 #include "app/change_password_dialog.h"
+#include "app/colour_picker.h"
 #include "app/password_prompt.h"
 #include "app/play_list_editor.h"
 #include "app/settings_dialog.h"
@@ -124,6 +126,23 @@ Dialogs Dialogs::standard(QWidget* parent)
         return QMessageBox::question(parent, QString::fromUtf8(texts::kDefaultMessageTitle), text,
                                      QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
+    d.askYesNoCancel = [parent](const QString& text) {
+        return static_cast<int>(QMessageBox::question(parent, QString::fromUtf8(texts::kDefaultMessageTitle),
+                                                      text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel));
+    };
+    // One dialog for the whole run keeps its last choice between uses; it starts at 宋体.
+    d.chooseFont = [parent](const QFont& current) -> std::optional<QFont> {
+        static QFont last(QStringLiteral("宋体"));
+        static bool used = false;
+        bool ok = false;
+        const QFont chosen = QFontDialog::getFont(&ok, used ? last : current, parent);
+        if (!ok)
+            return std::nullopt;
+        last = chosen;
+        used = true;
+        return chosen;
+    };
+    d.pickColour = [parent](std::int32_t colour, QPoint at) { return PickColour(parent, colour, at); };
     return d;
 }
 
@@ -222,7 +241,7 @@ void MainWindow::updateBookMenus()
 {
     const bool pending = novelPending();
     m_saveAsAction->setText(QString::fromUtf8(pending ? texts::kMenuSaveAsPending : texts::kMenuSaveAs));
-    for (const char* item : {texts::kMenuPages})
+    for (const char* item : {texts::kMenuPages, texts::kMenuWatermark, texts::kMenuTextEditor, texts::kMenuTitles})
         if (QAction* a = action(item))
             a->setEnabled(!pending);
 }
@@ -897,11 +916,20 @@ void MainWindow::buildMenu()
     m_menu->addSeparator();
     connect(add(m_menu, texts::kMenuRefresh, true), &QAction::triggered, this, &MainWindow::reloadBook);
     m_menu->addSeparator();
-    add(m_menu, texts::kMenuTextEditor, false);
-    add(m_menu, texts::kMenuWatermark, false);
-    QMenu* titles = addMenu(m_menu, texts::kMenuTitles, false);
-    for (const char* item : texts::kTitleMenuItems)
-        item[0] == '-' ? (void)titles->addSeparator() : (void)add(titles, item, false);
+    connect(add(m_menu, texts::kMenuTextEditor, true), &QAction::triggered, this, &MainWindow::openTextEditor);
+    connect(add(m_menu, texts::kMenuWatermark, true), &QAction::triggered, this, &MainWindow::openImageEditor);
+    QMenu* titles = addMenu(m_menu, texts::kMenuTitles, true);
+    const std::function<void()> titleCommands[] = {[this] { beginTitle(); },        [this] { deleteTitle(); }, {},
+                                                   [this] { beginIllustration(); }, [this] { deleteIllustration(); },
+                                                   {}, [this] { mergeOverlays(); }};
+    int itemIndex = 0;
+    for (const char* item : texts::kTitleMenuItems) {
+        const std::function<void()> command = titleCommands[itemIndex++];
+        if (item[0] == '-')
+            titles->addSeparator();
+        else
+            connect(add(titles, item, true), &QAction::triggered, this, command);
+    }
     QMenu* pages = addMenu(m_menu, texts::kMenuPages, true);
     connect(add(pages, texts::kMenuAddPage, true), &QAction::triggered, this, &MainWindow::addPage);
     connect(add(pages, texts::kMenuDeletePage, true), &QAction::triggered, this, &MainWindow::deletePage);
@@ -975,7 +1003,8 @@ void MainWindow::prepareMenu(double x)
     const MenuRules rules = menuRulesFor(m_engine->currentSpreadNumber(), m_engine->pageCount(), novelPending());
     action(texts::kMenuPrevious)->setEnabled(rules.previous);
     action(texts::kMenuNext)->setEnabled(rules.next);
-    // The text editor and the titles are not part of this program yet: they stay grey.
+    action(texts::kMenuTextEditor)->setEnabled(rules.textEditor);
+    action(texts::kMenuTitles)->setEnabled(rules.titles);
 }
 
 void MainWindow::setFlipMode(engine::FlipMode mode)

@@ -18,8 +18,12 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <QFont>
+
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "app/see_through.h"
 #include "bookfile/book_session.h"
@@ -36,6 +40,9 @@ class BookCanvas;
 class PasswordPrompt;
 class SettingsDialog;
 class CoverLabel;
+class OverlayEditor;
+class TextEditorWindow;
+class ImageEditorWindow;
 
 struct Dialogs {
     // title, filter -> the chosen path; empty when cancelled.
@@ -48,6 +55,13 @@ struct Dialogs {
     std::function<bool(const QString&)> askYesNo;
     // title, text -> true for OK.
     std::function<bool(const QString&, const QString&)> askOkCancel;
+    // text -> QMessageBox::Yes, No or Cancel.
+    std::function<int(const QString&)> askYesNoCancel;
+    // The font dialog 通用对话框_字体 (shared by the settings, the title box and the image editor):
+    // the chosen font, or nullopt when cancelled.
+    std::function<std::optional<QFont>(const QFont&)> chooseFont;
+    // The colour picker at a screen position: the chosen COLORREF (the start colour on Cancel).
+    std::function<std::int32_t(std::int32_t, QPoint)> pickColour;
     static Dialogs standard(QWidget* parent);
 };
 
@@ -92,6 +106,23 @@ public:
     PasswordPrompt* passwordPrompt() const;
     AboutDialog* aboutDialog() const;
     bool musicTimerActive() const { return m_musicTimer.isActive(); }
+
+    // "添加标题插图(&Q)" (app/main_window_titles.cpp, the box in editors/titles/).
+    void beginTitle();
+    void beginIllustration();
+    void deleteTitle();
+    void deleteIllustration();
+    void mergeOverlays();
+    OverlayEditor* overlayEditor() const { return m_overlayEditor; }
+    // "文本编辑器(&W)" (app/main_window_text_editor.cpp, the window in editors/text/).
+    void openTextEditor();
+    TextEditorWindow* textEditor() const;
+    // "添加水印标识(&M)" (app/main_window_image_editor.cpp, the window in editors/image/).
+    void openImageEditor();
+    ImageEditorWindow* imageEditor() const;
+    Dialogs& dialogs() { return m_dialogs; }
+    // The spread the book last came to rest on.
+    int lastReachedSpread() const { return m_lastReachedSpread; }
 
     // Viewer commands.
     void turnPage(bool forward);
@@ -189,6 +220,9 @@ private:
     QPointer<PasswordPrompt> m_prompt;
     QPointer<AboutDialog> m_about;
     QPointer<SettingsDialog> m_settingsDialog;
+    OverlayEditor* m_overlayEditor = nullptr;  // 图片框, a child over the canvas
+    QPointer<TextEditorWindow> m_textEditor;
+    QPointer<ImageEditorWindow> m_imageEditor;
     bool m_menuJustOpened = false;
     bool m_targetRight = false;
     bool m_dragActive = false;

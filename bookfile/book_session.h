@@ -162,6 +162,18 @@ public:
     // The page's own picture, or its side's default background (the export "背景图片").
     common::Bytes pagePicture(int page) const;
 
+    // --- titles and illustrations (the overlay box) -----------------------------------------
+    // (declarations of bookfile/book_session_overlays.cpp)
+    // --- end titles and illustrations --------------------------------------------------------
+
+    // --- the text editor's saves ---------------------------------------------------------------
+    // (declarations of bookfile/book_session_texts.cpp)
+    // --- end text editor -----------------------------------------------------------------------
+
+    // --- the image editor's save ---------------------------------------------------------------
+    // (declarations of bookfile/book_session_layers.cpp)
+    // --- end image editor ----------------------------------------------------------------------
+
     // --- novels ------------------------------------------------------------------------------
     // Lays the novel out in the book's font and text rectangle and shows it between this book's
     // covers, unsaved (NovelPending). Nothing is written.

@@ -16,6 +16,10 @@ struct Command {
 };
 
 const std::vector<Command>& commands();
+// title, illustration, bake (cli/overlay_commands.cpp).
+const std::vector<Command>& overlayCommands();
+// set-text (cli/text_commands.cpp).
+const std::vector<Command>& textCommands();
 
 // Prints the one-line error and returns 1.
 int fail(const std::string& message);
