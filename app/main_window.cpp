@@ -739,8 +739,8 @@ void MainWindow::turnPage(bool forward)
     } else if (m_flipMode != engine::FlipMode::Curl) {
         m_engine->turn(m_flipMode, a, forward);
     } else {
-        (void)kEditorFlipSpeed;  // the text editor window does not exist yet
-        m_engine->setFlipSpeed(keptTurnSpeed(0, settings().flipSpeed));
+        // The text editor turns the book page by page as it steps: at once, not as a show.
+        m_engine->setFlipSpeed(textEditor() ? kEditorFlipSpeed : keptTurnSpeed(0, settings().flipSpeed));
         m_engine->goToSpread(a);
     }
     startEngineTimer();
@@ -978,6 +978,11 @@ void MainWindow::buildMenu()
     connect(add(help, texts::kMenuAbout, true), &QAction::triggered, this, &MainWindow::showAbout);
     m_menu->addSeparator();
     connect(add(m_menu, texts::kMenuExit, true), &QAction::triggered, this, [this] { exitProgram(); });
+}
+
+void MainWindow::repaintBook()
+{
+    m_canvas->update();
 }
 
 void MainWindow::onMenuClosed()

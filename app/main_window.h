@@ -121,6 +121,8 @@ public:
     void openImageEditor();
     ImageEditorWindow* imageEditor() const;
     Dialogs& dialogs() { return m_dialogs; }
+    // Shows what the engine last drew on its canvas (an editor's preview).
+    void repaintBook();
     // The spread the book last came to rest on.
     int lastReachedSpread() const { return m_lastReachedSpread; }
 
