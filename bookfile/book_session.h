@@ -34,6 +34,7 @@
 #include "bookfile/book_reader.h"
 #include "bookfile/book_settings.h"
 #include "bookfile/edit_password_change.h"
+#include "bookfile/overlay_placement.h"
 #include "bookfile/picture_ops.h"
 #include "bookfile/settings_form.h"
 #include "common/bytes.h"
@@ -164,14 +165,77 @@ public:
 
     // --- titles and illustrations (the overlay box) -----------------------------------------
     // (declarations of bookfile/book_session_overlays.cpp)
+    // Each page holds at most one title and one illustration. A store on a page that has one
+    // asks `replace(page)` first: false stores nothing for that page. Each store (the insert
+    // and its updates, for every page it writes) and each merge (the picture and the deletes)
+    // is one atomic change: on failure the file is as before. The book is reloaded afterwards,
+    // also when nothing was stored. Behind the edit gate (PermissionDenied).
+    using ReplaceQuestion = std::function<bool(int page)>;
+    struct TitleFont {
+        std::string family = "宋体";
+        double points = 16;
+        int styleBits = 1;  // bold 1, italic 2, underline 4, strikeout 8
+    };
+    // 标题.标题 holds 50 UTF-16 units: longer text, text that is not UTF-8 and text with a NUL
+    // are InvalidArgument, nothing stored. *stored: whether the row was written.
+    Status storeTitle(const TitlePlacement& placement, std::string_view text, std::int32_t colour,
+                      const TitleFont& font, const ReplaceQuestion& replace, bool* stored = nullptr);
+    // The file's bytes as they are when they fit (15888 bytes) and the box does not cross the
+    // spine; otherwise re-encoded at quality 50 (PNG stays PNG, the rest becomes JPEG), scaled to
+    // the box when it holds more pixels, and cut at the spine into two pages' illustrations.
+    // Corruption for a file that is not a picture, InvalidArgument for one too large to decode.
+    // *pagesStored: how many illustrations were written (0, 1 or 2).
+    Status storeIllustration(const IllustrationPlacement& placement, common::ByteSpan file,
+                             const ReplaceQuestion& replace, int* pagesStored = nullptr);
+    Status deleteTitle(int page);
+    Status deleteIllustration(int page);
+    // Whether the loaded page has a title (an illustration): its 位置 is at least 4 long.
+    bool hasTitle(int page) const;
+    bool hasIllustration(int page) const;
+    // "标题插图到背景": the page drawn with its title and illustration becomes its picture (the
+    // back cover and the closing blank page: 配置表.默认; a page with a row: its 字段4; else a
+    // new last row) and both rows are deleted. NotFound when the page has neither. Turns the
+    // engine to the page's spread first when it shows another one.
+    Status bakeOverlays(int page);
     // --- end titles and illustrations --------------------------------------------------------
 
     // --- the text editor's saves ---------------------------------------------------------------
     // (declarations of bookfile/book_session_texts.cpp)
+    // What a text save wrote. outsideGbk: characters stored as '?' (page texts are GBK).
+    struct TextSave {
+        int pagesWritten = 0;
+        int pagesAdded = 0;    // of pagesWritten, new rows after the last one
+        int pagesEmptied = 0;  // later pages whose old text was removed (their pictures stay)
+        std::size_t outsideGbk = 0;
+    };
+    // The editor's single page: the text as the page shows it, soft-wrapped lines made hard
+    // (bookfile/text_pages.h), stored by storePageText. Then the book is loaded again, so the
+    // page texts read back what was saved. InvalidArgument for a text holding a NUL.
+    Status saveEditedPage(int page, std::string_view utf8, TextSave* report = nullptr);
+    // The multi-page save: the text cut into pages of the book's lines per page and stored on
+    // page firstPage (at least 3) and the following ones, new rows where the book ends; the
+    // texts of the later pages up to the last row are emptied. One atomic change: every page
+    // or none. Then the book is loaded again.
+    Status saveEditedText(int firstPage, std::string_view utf8, TextSave* report = nullptr);
+    // What the multi-page editor shows: the texts of pages first … last, each as its page shows
+    // it and padded to the lines of a page.
+    std::string editedText(int firstPage, int lastPage) const;
+    // The page-text font, the text width and the lines of a page, as the page is drawn.
+    std::unique_ptr<drawing::Font> pageTextFont() const;
+    double pageTextWidth() const;
     // --- end text editor -----------------------------------------------------------------------
 
     // --- the image editor's save ---------------------------------------------------------------
     // (declarations of bookfile/book_session_layers.cpp)
+    // Whether the image editor may work on page p: InvalidArgument for page 1 (it has no picture
+    // of its own) and for a page without a row outside the last spread (add a page first).
+    Status layeredPictureGuard(int page) const;
+    // The image editor's save: `picture` (any encoded picture, the flattened layers) becomes
+    // page p's picture, drawn into ⌊W / 2⌋ x H as JPEG of `quality` without a cover band; page
+    // N-1 stores it as the back cover, a page without a row gets a new last row. Page p's
+    // illustration row is deleted, since the picture now holds it. Picture and deletion are one
+    // atomic change: on failure both stay as they were. Then the book is reloaded.
+    Status saveLayeredPicture(int page, common::ByteSpan picture, int quality);
     // --- end image editor ----------------------------------------------------------------------
 
     // --- novels ------------------------------------------------------------------------------
