@@ -61,4 +61,18 @@ inline constexpr const char* kUpdatePageText = "update 数据表 set [字段3]=?
 inline constexpr const char* kUpdatePagePicture = "update 数据表 set [字段4]=? where 编号=";
 inline constexpr const char* kDeletePage = "delete from 数据表 where 编号=";
 
+// 标题表 and 插图表, each statement completed with the page number (页数)
+inline constexpr const char* kCountTitles = "select count(*) from 标题表 where 页数=";
+inline constexpr const char* kInsertTitle = "insert into 标题表([页数]) values (?)";
+inline constexpr const char* kUpdateTitlePosition = "update 标题表 set [位置]=? where 页数=";
+inline constexpr const char* kUpdateTitleText = "update 标题表 set [标题]=? where 页数=";
+inline constexpr const char* kUpdateTitleColour = "update 标题表 set [颜色]=? where 页数=";
+inline constexpr const char* kUpdateTitleStyle = "update 标题表 set [样式]=? where 页数=";
+inline constexpr const char* kDeleteTitle = "delete from 标题表 where 页数=";
+inline constexpr const char* kCountIllustrations = "select count(*) from 插图表 where 页数=";
+inline constexpr const char* kInsertIllustration = "insert into 插图表([页数]) values (?)";
+inline constexpr const char* kUpdateIllustrationPosition = "update 插图表 set [位置]=? where 页数=";
+inline constexpr const char* kUpdateIllustrationPicture = "update 插图表 set [插图]=? where 页数=";
+inline constexpr const char* kDeleteIllustration = "delete from 插图表 where 页数=";
+
 }  // namespace qw::bookfile::schema
