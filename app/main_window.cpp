@@ -31,6 +31,7 @@
 #include "app/book_canvas.h"
 #include "app/cover_label.h"
 #include "drawing/qt/qt_backend.h"
+#include "editors/titles/overlay_editor.h"
 #include "engine/viewer_rules.h"
 
 namespace qw {
@@ -638,6 +639,8 @@ void MainWindow::startEngineTimer()
 void MainWindow::onEngineTick()
 {
     const int r = m_engine->step();
+    if (r == 1 && m_overlayEditor)
+        m_overlayEditor->restingBookDrawn();  // the title box's preview goes back over the book
     m_canvas->update();
     if (r != 1 || m_dragActive) {
         const int pauseMs = m_engine->pauseAfterStep();
