@@ -8,7 +8,11 @@ Then kills `add-pictures` of a list of pictures at random points: each time the 
 `check` and hold the pictures of a prefix of the list, in order, each as a run to completion
 stores it.
 
-usage: crash_test.py --cli PATH --workdir DIR [--kills N] [--import-kills N] [--seed S]
+Then kills `set-text --from-page` (the text editor's multi-page save, one transaction) at random
+points: each time the book must pass `check` and hold either all the old page texts or all the
+new ones.
+
+usage: crash_test.py --cli PATH --workdir DIR [--kills N] [--import-kills N] [--text-kills N] [--seed S]
 """
 import argparse
 import hashlib
@@ -74,12 +78,79 @@ def import_kills(cli, workdir, rnd, kills, seed):
           "the first %s of them" % (len(pics), kills, ", ".join(map(str, prefixes))))
 
 
+def texts(cli, book):
+    """编号 -> sha256 of 字段3 as stored (scrambled with a random header per write; '' for none)."""
+    out = {}
+    for line in run([cli, "dump", book, "数据表"]).splitlines():
+        row = json.loads(line)
+        text = row.get("字段3")
+        out[row["编号"]] = text["sha256"] if isinstance(text, dict) and text["bytes"] else ""
+    return out
+
+
+def text_kills(cli, workdir, rnd, kills, seed):
+    """set-text --from-page killed at random points; every time all old or all new texts.
+
+    Stored texts carry a random header, so "new" is judged by which rows differ from the old
+    book (exactly those a finished save changes, and the same rows) plus the first and the last
+    page read back as text."""
+    novel = os.path.join(workdir, "novel.txt")
+    with open(novel, "w", encoding="utf-8") as f:
+        f.write("".join("old line %d\n" % i for i in range(3000)))
+    reference = os.path.join(workdir, "text-reference.qwb")
+    run([cli, "novel", novel, "-o", reference])
+    edited = os.path.join(workdir, "edited.txt")
+    with open(edited, "w", encoding="utf-8") as f:
+        f.write("".join("new line %d\n" % i for i in range(1300)))
+    old = texts(cli, reference)
+    book = os.path.join(workdir, "text-killed.qwb")
+    shutil.copyfile(reference, book)
+    t0 = time.monotonic()
+    with open(edited, "rb") as stdin:
+        subprocess.run([cli, "set-text", book, "--from-page", "3"], stdin=stdin, check=True,
+                       stdout=subprocess.DEVNULL)
+    span = time.monotonic() - t0
+
+    def changed_rows(now):
+        return set(now), {i for i in now if now[i] != old.get(i)}
+    new_shape = changed_rows(texts(cli, book))
+    if not new_shape[1]:
+        raise SystemExit("set-text changed no text")
+    last_page = max(i for i in old) + 1  # page p holds row 编号 p - 1
+
+    def reads_new(book):
+        first = run([cli, "text", book, "--page", "3"])
+        last = run([cli, "text", book, "--page", str(last_page)])
+        return first.startswith("new line 0\r\n") and last == ""
+
+    outcomes = {"old": 0, "new": 0}
+    for k in range(kills):
+        shutil.copyfile(reference, book)
+        with open(edited, "rb") as stdin:
+            proc = subprocess.Popen([cli, "set-text", book, "--from-page", "3"], stdin=stdin,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            time.sleep(rnd.uniform(0, span))
+            proc.kill()
+            proc.wait()
+        run([cli, "check", book])
+        now = texts(cli, book)
+        if now == old and proc.returncode != 0:
+            outcomes["old"] += 1
+        elif changed_rows(now) == new_shape and reads_new(book):
+            outcomes["new"] += 1
+        else:
+            raise SystemExit("text kill %d: the book holds neither all old nor all new texts (seed %d)" % (k, seed))
+    print("crash: set-text --from-page killed %d times; every time the book passed check and held all "
+          "old texts (%d) or all new ones (%d)" % (kills, outcomes["old"], outcomes["new"]))
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", required=True)
     ap.add_argument("--workdir", required=True)
     ap.add_argument("--kills", type=int, default=200)
     ap.add_argument("--import-kills", type=int, default=8)
+    ap.add_argument("--text-kills", type=int, default=12)
     ap.add_argument("--seed", type=int, default=int(time.time()))
     a = ap.parse_args()
     print("seed", a.seed)
@@ -142,6 +213,7 @@ def main():
     print("crash: %d kills inside statements, %d statements finished first; every time the book "
           "opened, passed check and held exactly the committed rows" % (killed, finished))
     import_kills(a.cli, a.workdir, rnd, a.import_kills, a.seed)
+    text_kills(a.cli, a.workdir, rnd, a.text_kills, a.seed)
 
 
 if __name__ == "__main__":
