@@ -88,6 +88,12 @@ void commit(MainWindow& w, OverlayEditor& box, const Finish& finish)
         st = w.session().storeTitle(at, box.titleText().toStdString(), box.titleColour(),
                                     {f.family().toStdString(), f.pointSizeF(), styleBitsOf(f)},
                                     [&w](int) { return w.dialogs().askYesNo(QString::fromUtf8(kReplaceTitle)); });
+        if (st.code() == StatusCode::InvalidArgument) {
+            // Text the book cannot hold: the box stays open with it, to be mended.
+            w.dialogs().message(QString::fromUtf8(texts::kCommandFailed) + QString::fromStdString(st.toString()),
+                                QString());
+            return;
+        }
     } else {
         const bookfile::IllustrationPlacement at = bookfile::placeIllustration(box.box(), canvasWidth, spread);
         const QByteArray& file = box.pendingPicture();

@@ -251,6 +251,17 @@ private slots:
         QCOMPARE(titles[0].position, QStringLiteral("52,274"));
         QCOMPARE(titles[0].style, QStringLiteral("宋体,24,3"));
 
+        // Too long for the book: said, and the box stays open with the text.
+        w->beginTitle();
+        box->setTitleText(QString(51, QLatin1Char('x')));
+        m_answers.messages.clear();
+        click(child<QLabel>(box, "透明标签_确定"));
+        QCOMPARE(m_answers.messages.size(), 1);
+        QVERIFY(m_answers.messages[0].contains(QStringLiteral("at most 50")));
+        QVERIFY(box->editing());
+        QCOMPARE(box->titleText().size(), 51);
+        QCOMPARE(rows(book, bookfile::schema::kSelectTitles)[0].title, QStringLiteral("first"));
+
         m_answers.yes = false;
         m_answers.asked.clear();
         w->beginTitle();
