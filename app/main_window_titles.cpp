@@ -192,6 +192,10 @@ void MainWindow::beginIllustration()
 
 void MainWindow::deleteTitle()
 {
+    if (!editUnlocked()) {
+        emit passwordRequested();
+        return;
+    }
     if (!m_dialogs.askYesNo(QString::fromUtf8(kDeleteTitleQuestion)))
         return;
     finishPageCommand(m_session->deleteTitle(m_session->targetPage(m_targetRight)));
@@ -199,6 +203,10 @@ void MainWindow::deleteTitle()
 
 void MainWindow::deleteIllustration()
 {
+    if (!editUnlocked()) {
+        emit passwordRequested();
+        return;
+    }
     if (!m_dialogs.askYesNo(QString::fromUtf8(kDeleteIllustrationQuestion)))
         return;
     finishPageCommand(m_session->deleteIllustration(m_session->targetPage(m_targetRight)));

@@ -13,9 +13,11 @@
 #include "bookfile/book_database.h"
 #include "bookfile/book_schema.h"
 #include "common/app_settings.h"
+#include "common/edit_password.h"
 #include "drawing/qt/qt_backend.h"
 #include "editors/titles/overlay_editor.h"
 #include "jet/file_system.h"
+#include "resources/default_icon.h"
 
 using namespace qw;
 
@@ -372,6 +374,38 @@ private slots:
         QCOMPARE(m_answers.messages, QStringList{QStringLiteral("错误：当前页数没发现标题或插图! ")});
         w->deleteIllustration();
         QCOMPARE(m_answers.asked.last(), QStringLiteral("删除当前书页插图!! 是否确定？ "));
+    }
+
+    void aLockedBookAsksForThePasswordFirst()
+    {
+        const QString book = writeBook("locked.qwb");
+        {
+            bookfile::BookDatabase db;
+            QVERIFY(db.open(book.toStdString(), common::databasePassword()).ok());
+            const std::string digest = common::editPasswordDigest("secret");
+            const auto* d = reinterpret_cast<const std::byte*>(digest.data());
+            QVERIFY(db.execute("update 配置表 set [ico]=? where 编号=1",
+                               {bookfile::Parameter(common::makeCheckBlock(resources::defaultIcon(), "secret"))})
+                        .ok());
+            QVERIFY(db.execute("update 数据表 set [字段3]=? where 编号=1",
+                               {bookfile::Parameter(common::Bytes(d, d + digest.size()))})
+                        .ok());
+        }
+        auto w = std::make_unique<MainWindow>(SeeThroughMode::None);
+        w->setDialogs(m_answers.make());
+        QVERIFY(w->startUp(book, m_dir.path()));
+        QVERIFY(!w->editUnlocked());
+        QSignalSpy asked(w.get(), &MainWindow::passwordRequested);
+        w->beginTitle();
+        w->beginIllustration();
+        w->mergeOverlays();
+        QCOMPARE(asked.count(), 3);
+        QVERIFY(!w->overlayEditor() || !w->overlayEditor()->editing());
+        m_answers.asked.clear();
+        w->deleteTitle();
+        w->deleteIllustration();
+        QCOMPARE(asked.count(), 5);
+        QVERIFY(m_answers.asked.isEmpty());  // no delete question before the password
     }
 };
 
