@@ -356,12 +356,13 @@ bool TextEditorWindow::save()
     m_digest = common::md5Hex(editedUtf8());
     if (report.outsideGbk > 0)
         m_main.dialogs().message(tr8(kOutsideGbk).arg(report.outsideGbk), QString());
-    // The save loaded the book again: its page texts are what was stored.
+    // The save loaded the book again: its page texts are what was stored, and the canvas is new,
+    // so the resting spread is drawn under the preview again.
+    m_main.engine().step();
     if (m_mode == SinglePage) {
         m_main.engine().prepareEditBackground(std::min(m_page, std::max(lastRowPage(), 3)));
         preview();
     } else {
-        m_main.engine().step();
         m_main.repaintBook();
     }
     return true;
