@@ -110,6 +110,10 @@ def text_kills(cli, workdir, rnd, kills, seed):
         subprocess.run([cli, "set-text", book, "--from-page", "3"], stdin=stdin, check=True,
                        stdout=subprocess.DEVNULL)
     span = time.monotonic() - t0
+    # Most of a run is opening the book; the kills aim at the writing that follows it.
+    t0 = time.monotonic()
+    run([cli, "pages", reference])
+    opening = min(time.monotonic() - t0, span)
 
     def changed_rows(now):
         return set(now), {i for i in now if now[i] != old.get(i)}
@@ -129,7 +133,7 @@ def text_kills(cli, workdir, rnd, kills, seed):
         with open(edited, "rb") as stdin:
             proc = subprocess.Popen([cli, "set-text", book, "--from-page", "3"], stdin=stdin,
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            time.sleep(rnd.uniform(0, span))
+            time.sleep(rnd.uniform(0.7 * opening, span * 1.1))
             proc.kill()
             proc.wait()
         run([cli, "check", book])
