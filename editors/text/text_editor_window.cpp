@@ -18,6 +18,7 @@
 #include "app/main_window.h"
 #include "bookfile/text_pages.h"
 #include "chrome/dialog_painter.h"
+#include "chrome/frame_shape.h"
 #include "chrome/push_button.h"
 #include "chrome/skin_window.h"
 #include "chrome/text_label.h"
@@ -228,6 +229,14 @@ void TextEditorWindow::layOut()
     m_refresh->move(m_modes->x() - 38, kRowY);
     m_status->resize(w - 68, m_status->height());
     m_findBox->setGeometry(72, kRowY, std::max(20, w - 239), 22);
+    // Frames have a fixed rectangle: made again for the new width.
+    for (QWidget* frame : m_frames)
+        delete frame;
+    m_frames = {new chrome::FrameShape(this, m_edit->geometry().adjusted(-5, -4, 5, 4)),
+                new chrome::FrameShape(this, m_modes->geometry().adjusted(-1, -1, 0, 0)),
+                new chrome::FrameShape(this, m_findBox->geometry().adjusted(-1, -1, 0, 0))};
+    for (QWidget* frame : m_frames)
+        frame->show();
 }
 
 void TextEditorWindow::widen(int pixels)

@@ -102,6 +102,7 @@ private:
     chrome::PushButton* m_refresh = nullptr;
     chrome::PushButton* m_wider = nullptr;
     chrome::PushButton* m_narrower = nullptr;
+    std::vector<QWidget*> m_frames;  // around the box, the combo and the find box
     int m_editWidth = 0;
     int m_editHeight = 0;
 };
