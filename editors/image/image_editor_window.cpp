@@ -310,6 +310,8 @@ void ImageEditorWindow::loadWatermark()
     }
     // The name as a Windows path shows it; Qt gives '/' separators.
     addPictureLayer(picture, 0, 0, QFileInfo(path).fileName().section(QLatin1Char('\\'), -1));
+    // The controls show the new layer they now act on.
+    select(m_current);
 }
 
 void ImageEditorWindow::addTextLayer()
@@ -326,9 +328,12 @@ void ImageEditorWindow::addTextLayer()
     m_current = id;
     auto* item = new QListWidgetItem(text);
     item->setData(Qt::UserRole, m_topLayer);
-    const QSignalBlocker block(m_list);
-    m_list->insertItem(0, item);
-    m_list->setCurrentRow(0);
+    {
+        const QSignalBlocker block(m_list);
+        m_list->insertItem(0, item);
+        m_list->setCurrentRow(0);
+    }
+    select(id);
 }
 
 void ImageEditorWindow::select(int id)

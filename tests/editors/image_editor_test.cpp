@@ -283,6 +283,8 @@ private slots:
         QCOMPARE(editor->layerList()->count(), 4);
         QCOMPARE(editor->layerList()->currentRow(), 0);
         QCOMPARE(editor->layerList()->item(0)->text(), QStringLiteral("水印"));
+        QCOMPARE(editor->transparencySlider()->value(), 0);  // the controls follow the new layer
+        QCOMPARE(editor->currentLayerCaption(), QStringLiteral("当前图层： 3"));
 
         // Selecting the watermark from the list shows its values.
         editor->layerList()->setCurrentRow(1);
@@ -312,6 +314,15 @@ private slots:
                          std::abs(qBlue(p) - qBlue(q)) < 10,
                      qPrintable(QStringLiteral("at %1,%2").arg(at.x()).arg(at.y())));
         }
+        // A save the session refuses says so and asks for the password; nothing is stored.
+        QVERIFY(session.changeEditPassword("", "pw", "pw").ok());
+        QVERIFY(session.reload().ok());
+        QSignalSpy asked(w.get(), &MainWindow::passwordRequested);
+        editor->saveButton()->click();
+        QVERIFY(editor->statusText().startsWith(QStringLiteral("错误：图片数据保存失败! ")));
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(session.pagePicture(3), stored);
+
         editor->exitButton()->click();
         QTRY_VERIFY(!w->imageEditor());
     }
