@@ -86,8 +86,12 @@ Decode decodePicture(const QByteArray& bytes, QImage* out)
     if (size.isValid() && static_cast<std::int64_t>(size.width()) * size.height() > bookfile::kMaxPicturePixels)
         return Decode::TooLarge;
     QImage image = reader.read();
-    if (image.isNull())
-        return Decode::NotAPicture;
+    if (image.isNull()) {
+        // Qt's own allocation limit refuses large pictures before our pixel guard does.
+        const bool large = size.isValid() && static_cast<std::int64_t>(size.width()) * size.height() * 4 >
+                                                 static_cast<std::int64_t>(QImageReader::allocationLimit()) << 20;
+        return large ? Decode::TooLarge : Decode::NotAPicture;
+    }
     *out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     return Decode::Ok;
 }
