@@ -976,8 +976,8 @@ void MainWindow::buildMenu()
     QMenu* help = addMenu(m_menu, texts::kMenuHelp, true);
     connect(add(help, texts::kMenuHelpPage, true), &QAction::triggered, this,
             [] { QDesktopServices::openUrl(QUrl(QString::fromUtf8(texts::kHelpAddress))); });
-    add(help, texts::kMenuUpdate, false);
-    add(help, texts::kMenuAssociation, false);
+    connect(add(help, texts::kMenuUpdate, true), &QAction::triggered, this, &MainWindow::checkForUpdate);
+    connect(add(help, texts::kMenuAssociation, true), &QAction::triggered, this, &MainWindow::associateFiles);
     connect(add(help, texts::kMenuAbout, true), &QAction::triggered, this, &MainWindow::showAbout);
     m_menu->addSeparator();
     connect(add(m_menu, texts::kMenuExit, true), &QAction::triggered, this, [this] { exitProgram(); });

@@ -120,6 +120,9 @@ public:
     // "添加水印标识(&M)" (app/main_window_image_editor.cpp, the window in editors/image/).
     void openImageEditor();
     ImageEditorWindow* imageEditor() const;
+    // "版本更新" (app/main_window_update.cpp) and "文件关联(.qwb)" (app/main_window_association.cpp).
+    void checkForUpdate();
+    void associateFiles();
     Dialogs& dialogs() { return m_dialogs; }
     // Shows what the engine last drew on its canvas (an editor's preview).
     void repaintBook();

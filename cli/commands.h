@@ -20,6 +20,8 @@ const std::vector<Command>& commands();
 const std::vector<Command>& overlayCommands();
 // set-text (cli/text_commands.cpp).
 const std::vector<Command>& textCommands();
+// thumbnail (cli/thumbnail_command.cpp).
+const std::vector<Command>& thumbnailCommands();
 
 // Prints the one-line error and returns 1.
 int fail(const std::string& message);
