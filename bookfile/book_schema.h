@@ -49,6 +49,9 @@ inline constexpr const char* kSelectSettings = "select * from 配置表";
 inline constexpr const char* kSelectPages = "select * from 数据表";
 inline constexpr const char* kSelectTitles = "select * from 标题表";
 inline constexpr const char* kSelectIllustrations = "select * from 插图表";
+// The cover alone: the first page row's picture, found by its key without reading other rows.
+inline constexpr const char* kSelectPagePicture = "select 字段4 from 数据表 where 编号=";
+inline constexpr const char* kSelectPageIds = "select 编号 from 数据表";
 
 // "update 配置表 set [<column>]=? where 编号=1"
 inline constexpr const char* kUpdateSettingPrefix = "update 配置表 set [";

@@ -13,6 +13,7 @@ packages=(
     libxcb1-dev libxcb-shape0-dev
     xvfb xauth imagemagick x11-utils
     mdbtools openssl
+    xdg-utils desktop-file-utils shared-mime-info libfile-mimeinfo-perl libglib2.0-bin
 )
 # The machine image may bring its own Node.js; Debian's would conflict with it.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
