@@ -10,6 +10,9 @@
 namespace qw::bookfile {
 namespace {
 
+// Qt's PNG quality picks the zlib level; 85 is a fast one, for a few more bytes.
+constexpr int kPngQuality = 85;
+
 Result<Recordset> pictureRow(BookDatabase& db, std::int64_t id)
 {
     return db.query(std::string(schema::kSelectPagePicture) + std::to_string(id));
@@ -80,7 +83,7 @@ Result<common::Bytes> coverThumbnail(BookDatabase& db, drawing::Backend& backend
     const int tw = std::max(1, static_cast<int>(std::lround(w * scale)));
     const int th = std::max(1, static_cast<int>(std::lround(h * scale)));
     if (tw == w && th == h)
-        return (*image)->encode(drawing::ImageFormat::Png);
+        return (*image)->encode(drawing::ImageFormat::Png, kPngQuality);
     auto thumb = backend.createImage(tw, th);
     if (!thumb.ok())
         return thumb.status();
@@ -91,7 +94,7 @@ Result<common::Bytes> coverThumbnail(BookDatabase& db, drawing::Backend& backend
         (*g)->setSmoothing(true);
         (*g)->drawImage(**image, drawing::RectF{0, 0, static_cast<double>(tw), static_cast<double>(th)});
     }
-    return (*thumb)->encode(drawing::ImageFormat::Png);
+    return (*thumb)->encode(drawing::ImageFormat::Png, kPngQuality);
 }
 
 }  // namespace qw::bookfile
