@@ -39,16 +39,6 @@ bool samePath(const std::string& a, const std::string& b)
     return std::filesystem::exists(b, ec) && std::filesystem::equivalent(a, b, ec);
 }
 
-// What the GBK round trip turns into '?' that was not one.
-std::size_t charactersOutsideGbk(std::string_view utf8)
-{
-    const std::string back = common::fromGbk(common::toGbk(utf8));
-    const auto marks = [](std::string_view s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '?')); };
-    const std::size_t after = marks(back);
-    const std::size_t before = marks(utf8);
-    return after > before ? after - before : 0;
-}
-
 // A byte copy that replaces `to` whole or not at all.
 Status copyBookFile(const std::string& from, const std::string& to)
 {
@@ -540,7 +530,7 @@ std::size_t BookSession::novelCharactersOutsideGbk() const
 {
     std::size_t count = 0;
     for (const std::string& page : m_novelPages)
-        count += charactersOutsideGbk(page);
+        count += common::charactersOutsideGbk(page);
     return count;
 }
 

@@ -83,13 +83,4 @@ std::string joinPages(const std::vector<std::string>& pages, const drawing::Font
     return out;
 }
 
-std::size_t charactersOutsideGbk(std::string_view utf8)
-{
-    const std::string back = common::fromGbk(common::toGbk(utf8));
-    const auto marks = [](std::string_view s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '?')); };
-    const std::size_t after = marks(back);
-    const std::size_t before = marks(utf8);
-    return after > before ? after - before : 0;
-}
-
 }  // namespace qw::bookfile

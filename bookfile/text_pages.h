@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/gbk.h"
 #include "drawing/font.h"
 
 namespace qw::bookfile {
@@ -34,6 +35,6 @@ std::string joinPages(const std::vector<std::string>& pages, const drawing::Font
                       int linesPerPage);
 
 // Characters that GBK cannot hold, each stored as '?'.
-std::size_t charactersOutsideGbk(std::string_view utf8);
+using common::charactersOutsideGbk;
 
 }  // namespace qw::bookfile

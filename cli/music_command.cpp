@@ -94,18 +94,8 @@ Result<std::vector<std::string>> readListFile(const std::string& path)
 std::size_t charactersOutsideGbk(const std::vector<std::string>& entries)
 {
     std::size_t lost = 0;
-    for (const std::string& e : entries) {
-        std::size_t i = 0;
-        while (i < e.size()) {
-            std::size_t n = 1;
-            while (i + n < e.size() && (static_cast<unsigned char>(e[i + n]) & 0xC0) == 0x80)
-                ++n;
-            const std::string_view c(e.data() + i, n);
-            if (c != "?" && common::toGbk(c) == "?")
-                ++lost;
-            i += n;
-        }
-    }
+    for (const std::string& e : entries)
+        lost += common::charactersOutsideGbk(e);
     return lost;
 }
 

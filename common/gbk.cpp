@@ -1,5 +1,6 @@
 #include "common/gbk.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "common/gbk_table.h"
@@ -149,6 +150,14 @@ std::string fromGbk(std::string_view gbk)
         }
     }
     return out;
+}
+
+std::size_t charactersOutsideGbk(std::string_view utf8)
+{
+    const auto marks = [](std::string_view s) { return static_cast<std::size_t>(std::count(s.begin(), s.end(), '?')); };
+    const std::size_t after = marks(toGbk(utf8));
+    const std::size_t before = marks(utf8);
+    return after > before ? after - before : 0;
 }
 
 }  // namespace qw::common

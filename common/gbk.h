@@ -17,6 +17,7 @@
 // Pure functions; thread-safe.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,7 @@ namespace qw::common {
 
 std::string toGbk(std::string_view utf8);
 std::string fromGbk(std::string_view gbk);
+// How many characters of the text toGbk turns into '?' (those GBK cannot hold).
+std::size_t charactersOutsideGbk(std::string_view utf8);
 
 }  // namespace qw::common
