@@ -164,7 +164,7 @@ public:
     common::Bytes pagePicture(int page) const;
 
     // --- titles and illustrations (the overlay box) -----------------------------------------
-    // (declarations of bookfile/book_session_overlays.cpp)
+    // (bookfile/book_session_overlays.cpp)
     // Each page holds at most one title and one illustration. A store on a page that has one
     // asks `replace(page)` first: false stores nothing for that page. Each store (the insert
     // and its updates, for every page it writes) and each merge (the picture and the deletes)
@@ -197,10 +197,9 @@ public:
     // new last row) and both rows are deleted. NotFound when the page has neither. Turns the
     // engine to the page's spread first when it shows another one.
     Status bakeOverlays(int page);
-    // --- end titles and illustrations --------------------------------------------------------
 
     // --- the text editor's saves ---------------------------------------------------------------
-    // (declarations of bookfile/book_session_texts.cpp)
+    // (bookfile/book_session_texts.cpp)
     // What a text save wrote. outsideGbk: characters stored as '?' (page texts are GBK).
     struct TextSave {
         int pagesWritten = 0;
@@ -223,10 +222,9 @@ public:
     // The page-text font, the text width and the lines of a page, as the page is drawn.
     std::unique_ptr<drawing::Font> pageTextFont() const;
     double pageTextWidth() const;
-    // --- end text editor -----------------------------------------------------------------------
 
     // --- the image editor's save ---------------------------------------------------------------
-    // (declarations of bookfile/book_session_layers.cpp)
+    // (bookfile/book_session_layers.cpp)
     // Whether the image editor may work on page p: InvalidArgument for page 1 (it has no picture
     // of its own) and for a page without a row outside the last spread (add a page first).
     Status layeredPictureGuard(int page) const;
@@ -236,7 +234,6 @@ public:
     // illustration row is deleted, since the picture now holds it. Picture and deletion are one
     // atomic change: on failure both stay as they were. Then the book is reloaded.
     Status saveLayeredPicture(int page, common::ByteSpan picture, int quality);
-    // --- end image editor ----------------------------------------------------------------------
 
     // --- novels ------------------------------------------------------------------------------
     // Lays the novel out in the book's font and text rectangle and shows it between this book's
