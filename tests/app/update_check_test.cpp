@@ -146,24 +146,41 @@ private slots:
         QVERIFY(QFile::remove(m_savePath));
     }
 
-    void clickOnHintPanelStopsTheDownload()
+    void userStopsTheDownload_data()
     {
+        QTest::addColumn<bool>("byMenu");
+        QTest::newRow("click on the hint panel") << false;
+        QTest::newRow("版本更新 again") << true;
+    }
+
+    void userStopsTheDownload()
+    {
+        QFETCH(bool, byMenu);
         m_server.route(QStringLiteral("/qwsk//Upgrade.txt"), test::HttpRoute::ok(upgradeFile("3.3", m_server.url("/big.exe"))));
         m_server.route(QStringLiteral("/big.exe"), test::HttpRoute::generated(qint64{1} << 30));
         m_savePath = m_dir.filePath(QStringLiteral("big.exe"));
+        const qint64 sentBefore = m_server.generatedSent();
+        const qsizetype requestsBefore = m_server.requests().size();
         auto w = window();
         w->checkForUpdate();
         QVERIFY(runUntil(*w, [this] { return m_hintTexts.size() >= 3; }));
         auto* hint = w->findChild<QLabel*>(QStringLiteral("图片框_提示"));
         QVERIFY(hint != nullptr);
-        QMouseEvent click(QEvent::MouseButtonRelease, QPointF(5, 5), hint->mapToGlobal(QPointF(5, 5)),
-                          Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(hint, &click);
+        if (byMenu) {
+            w->checkForUpdate();  // does not start a second check beside the running one
+        } else {
+            QMouseEvent click(QEvent::MouseButtonRelease, QPointF(5, 5), hint->mapToGlobal(QPointF(5, 5)),
+                              Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(hint, &click);
+        }
         QCOMPARE(m_asked.last(), QStringLiteral("正在下载新版本,是否停止下载？ "));
         QVERIFY(runUntil(*w, [&w] { return !w->hintShown(); }));
         QVERIFY(m_messages.isEmpty());  // stopping is the user's own choice
         QVERIFY2(files().isEmpty(), qPrintable(files().join(' ')));
-        QVERIFY(m_server.generatedSent() < (qint64{1} << 30));
+        QVERIFY(m_server.generatedSent() - sentBefore < (qint64{1} << 30));
+        // The menu asked about the running download and started no second one.
+        QCOMPARE(m_server.requests().mid(requestsBefore),
+                 (QStringList{QStringLiteral("/qwsk//Upgrade.txt"), QStringLiteral("/big.exe")}));
     }
 };
 
