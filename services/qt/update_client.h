@@ -10,8 +10,9 @@
 // download that fails or is stopped leaves nothing new, and a file that was at the path stays
 // as it was. Only 2xx answers are stored (an error page is not the file). Redirects are followed
 // only to https or to the scheme already in use. A request that gets no byte for the stall
-// timeout (30 s) ends: as no answer before the response, as a read error within the body. The body is asked for without content coding, so what
-// is stored is the resource itself.
+// timeout (30 s) ends: as no answer before the response, as a read error within the body. The
+// body is asked for without content coding, so what is stored is the resource itself. An
+// Upgrade.txt over 1 MiB counts as no answer.
 //
 // The object never runs or opens what it downloaded.
 #pragma once
