@@ -1,5 +1,7 @@
 #include "services/update_check.h"
 
+#include <cstdint>
+
 #include "common/gbk.h"
 
 namespace qw::services {
@@ -73,10 +75,12 @@ std::string tenthsText(std::int64_t tenths)
     return s;
 }
 
-// Rounded half up; both non-negative, den > 0, num small enough not to overflow.
-std::int64_t roundedRatio(std::int64_t num, std::int64_t den)
+// scale * num / den rounded half up; num >= 0, den > 0. In 128 bits: a length is any 64-bit
+// number a server sends.
+std::int64_t roundedRatio(std::int64_t num, std::int64_t scale, std::int64_t den)
 {
-    return (2 * num + den) / (2 * den);
+    const __int128 r = (static_cast<__int128>(num) * scale * 2 + den) / (static_cast<__int128>(den) * 2);
+    return r > INT64_MAX ? INT64_MAX : static_cast<std::int64_t>(r);
 }
 
 std::string sizeText(std::int64_t bytes)
@@ -90,7 +94,7 @@ std::string sizeText(std::int64_t bytes)
         unit *= 1024;
         ++u;
     }
-    return tenthsText(roundedRatio(bytes * 10, unit)) + units[u];
+    return tenthsText(roundedRatio(bytes, 10, unit)) + units[u];
 }
 
 }  // namespace
@@ -162,8 +166,7 @@ std::string downloadProgressText(std::int64_t total, std::int64_t received)
     std::string s(kProgress);
     if (total <= 0)
         return s + sizeText(received);
-    // received * 2000 stays in range up to petabytes.
-    return s + tenthsText(roundedRatio(received * 1000, total)) + "%";
+    return s + tenthsText(roundedRatio(received, 1000, total)) + "%";
 }
 
 }  // namespace qw::services

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -94,6 +95,9 @@ TEST(UpdateCheckTest, ProgressText)
         {-1, 1536, "正在下载,请稍后 1.5KB"},
         {-1, 1048576, "正在下载,请稍后 1MB"},
         {-1, 1073741824LL * 3 / 2, "正在下载,请稍后 1.5GB"},
+        // Any length a server may send: no overflow.
+        {INT64_MAX, INT64_MAX, "正在下载,请稍后 100%"},
+        {-1, std::int64_t{5} << 40, "正在下载,请稍后 5TB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.total << " " << c.received);
