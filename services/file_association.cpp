@@ -169,6 +169,14 @@ Result<int> runTool(const std::vector<std::string>& argv)
 
 std::string execArgument(std::string_view program)
 {
+    // A plain path goes bare: xdg-open's generic launcher takes the first word of Exec as the
+    // program without undoing quotes.
+    if (program.find_first_of(" \t\n\"'\\><~|&;$*?#()`") == std::string_view::npos) {
+        std::string value;
+        for (char c : program)
+            value += c == '%' ? std::string("%%") : std::string(1, c);
+        return value;
+    }
     // Inside double quotes the launcher takes \ " ` $ literally only when escaped.
     std::string quoted = "\"";
     for (char c : program) {

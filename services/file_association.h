@@ -51,8 +51,8 @@ Status associateBookFiles(const AssociationRequest& request, const UserPlaces& p
 // InvalidArgument for a relative path or one holding control characters or invalid UTF-8: a
 // desktop entry cannot carry it faithfully.
 Result<std::string> desktopEntryFor(const std::string& program);
-// `program` as one argument of an Exec key, quoted and escaped so the launcher hands it back
-// unchanged (no field code, no extra argument).
+// `program` as one argument of an Exec key, quoted (when it holds a reserved character) and
+// escaped so the launcher hands it back unchanged (no field code, no extra argument).
 std::string execArgument(std::string_view program);
 // `list` (the text of a mimeapps.list, possibly empty) with the type's default set to our entry;
 // every other group, key and comment is kept as it was.

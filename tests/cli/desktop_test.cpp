@@ -165,7 +165,7 @@ TEST_F(AssociationTest, BooksAreOurTypeByNameAndByContentAndOpenWithUs)
     fs::remove(first);
     ASSERT_EQ(associate(moved), 0) << m_out;
     const std::string text = readText(entry);
-    EXPECT_NE(text.find("Exec=\"" + moved.string() + "\" %f"), std::string::npos) << text;
+    EXPECT_NE(text.find("Exec=" + moved.string() + " %f"), std::string::npos) << text;
     EXPECT_EQ(text.find(first.string()), std::string::npos) << text;
     EXPECT_EQ(run(env() + "xdg-mime query default application/x-qwbook"), "qwbook.desktop");
 }

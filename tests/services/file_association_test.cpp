@@ -69,7 +69,8 @@ TEST(FileAssociationTest, DefaultIsSetKeepingTheUsersOtherEntries)
 
 TEST(FileAssociationTest, ProgramPathIsOneQuotedExecArgument)
 {
-    EXPECT_EQ(execArgument("/usr/bin/qwbook"), "\"/usr/bin/qwbook\"");
+    EXPECT_EQ(execArgument("/usr/bin/qwbook"), "/usr/bin/qwbook");
+    EXPECT_EQ(execArgument("/opt/100%/qwbook"), "/opt/100%%/qwbook");
     EXPECT_EQ(execArgument("/opt/my apps/qw$HOME`x`\"q\"/100%/a\\b"),
               "\"/opt/my apps/qw\\\\$HOME\\\\`x\\\\`\\\\\"q\\\\\"/100%%/a\\\\\\\\b\"");
 
@@ -131,7 +132,7 @@ TEST(FileAssociationTest, WritesEveryFileThenRefreshesBothDatabases)
         const std::string png = readText(dir / ("data/icons/hicolor/" + side + "x" + side + "/apps/qwbook.png"));
         EXPECT_EQ(png.substr(1, 3), "PNG") << size;
     }
-    EXPECT_NE(readText(dir / "data/applications/qwbook.desktop").find("Exec=\"/opt/qwbook/qwbook\" %f"),
+    EXPECT_NE(readText(dir / "data/applications/qwbook.desktop").find("Exec=/opt/qwbook/qwbook %f"),
               std::string::npos);
     EXPECT_EQ(readText(dir / "config/mimeapps.list"),
               "[Default Applications]\napplication/x-qwbook=qwbook.desktop\ntext/plain=gedit.desktop\n");
