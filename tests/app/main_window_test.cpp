@@ -1,5 +1,6 @@
 // The viewer window headless: start-up and its fallback, the file commands with their failure
 // paths, the menu's enabling rules and the page keys, plus the arithmetic behind the input.
+#include <QDir>
 #include <QFile>
 #include <QKeyEvent>
 #include <QTemporaryDir>
@@ -146,6 +147,43 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         qputenv("TMPDIR", m_dir.path().toUtf8());  // the fallback book goes here, not into /tmp
+    }
+
+    // "文件关联(.qwb)" writes the user's association for this very program and says so; a
+    // failed write is shown with its cause instead of passing for success.
+    void fileAssociationReportsSuccessAndFailure()
+    {
+        const QByteArray oldData = qgetenv("XDG_DATA_HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const QString data = path("assoc/data"), config = path("assoc/config");
+        qputenv("XDG_DATA_HOME", data.toUtf8());
+        qputenv("XDG_CONFIG_HOME", config.toUtf8());
+        ScriptedDialogs d;
+        MainWindow w;
+        w.setDialogs(d.make());
+        w.associateFiles();
+        QCOMPARE(d.messages, QStringList{QStringLiteral("文件关联成功!  ")});
+        const QByteArray entry = fileBytes(data + "/applications/qwbook.desktop");
+        QVERIFY2(entry.contains(QCoreApplication::applicationFilePath().toUtf8() + " %f"), entry.constData());
+        QVERIFY(fileBytes(config + "/mimeapps.list").contains("application/x-qwbook=qwbook.desktop"));
+
+        const QString blocked = path("assoc-blocked");
+        QVERIFY(QDir().mkpath(blocked));
+        QFile file(blocked + "/mime");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        qputenv("XDG_DATA_HOME", blocked.toUtf8());
+        d.messages.clear();
+        w.associateFiles();
+        QCOMPARE(d.messages.size(), 1);
+        QVERIFY2(d.messages[0].startsWith(QStringLiteral("文件关联失败!  ")), qPrintable(d.messages[0]));
+        QVERIFY2(d.messages[0].contains(blocked + "/mime"), qPrintable(d.messages[0]));
+
+        qputenv("XDG_DATA_HOME", oldData);
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        if (oldData.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        if (oldConfig.isNull())
+            qunsetenv("XDG_CONFIG_HOME");
     }
 
     void rules_data()
