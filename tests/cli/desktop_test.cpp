@@ -100,6 +100,35 @@ TEST(ThumbnailTest, BadInputFailsAndWritesNothing)
     }
 }
 
+// A file manager runs the thumbnailer entry's Exec with %i, %o and %s filled in.
+TEST(ThumbnailTest, ThumbnailerEntryMakesTheThumbnail)
+{
+    const fs::path dir = scratchDir("cli-thumbnailer");
+    const std::string book = (dir / "my book.qwb").string();
+    ASSERT_EQ(cli({"new", book}).exitCode, 0);
+    std::string exec;
+    std::ifstream entry(fs::path(QW_SOURCE_DIR) / "desktop/qwbook.thumbnailer");
+    for (std::string line; std::getline(entry, line);)
+        if (line.rfind("Exec=", 0) == 0)
+            exec = line.substr(5);
+    ASSERT_EQ(exec.rfind("qwbook-cli ", 0), 0u) << exec;
+    std::string cmd = shellQuote(QW_CLI_PATH);
+    std::size_t from = std::string("qwbook-cli").size();
+    const std::string out = (dir / "thumb.png").string();
+    for (std::size_t at; (at = exec.find('%', from)) != std::string::npos; from = at + 2) {
+        cmd += exec.substr(from, at - from);
+        const char code = exec[at + 1];
+        cmd += code == 'i' ? shellQuote(book) : code == 'o' ? shellQuote(out) : code == 's' ? "128" : "?";
+    }
+    cmd += exec.substr(from);
+    int rc = -1;
+    const std::string said = run(cmd, &rc);
+    ASSERT_EQ(rc, 0) << cmd << "\n" << said;
+    QImage thumb;
+    ASSERT_TRUE(thumb.load(QString::fromStdString(out), "png"));
+    EXPECT_EQ(std::max(thumb.width(), thumb.height()), 128);
+}
+
 // As a desktop sees it: the user's own MIME and config folders, no desktop environment of its
 // own (so xdg-mime uses the shared-mime-info database and mimeapps.list).
 class AssociationTest : public ::testing::Test {
@@ -168,6 +197,20 @@ TEST_F(AssociationTest, BooksAreOurTypeByNameAndByContentAndOpenWithUs)
     EXPECT_NE(text.find("Exec=" + moved.string() + " %f"), std::string::npos) << text;
     EXPECT_EQ(text.find(first.string()), std::string::npos) << text;
     EXPECT_EQ(run(env() + "xdg-mime query default application/x-qwbook"), "qwbook.desktop");
+}
+
+TEST_F(AssociationTest, DesktopEntriesAreValid)
+{
+    if (run("command -v desktop-file-validate").empty())
+        GTEST_SKIP() << "desktop-file-validate (desktop-file-utils) is not installed";
+    const fs::path program = fakeProgram("a place");
+    ASSERT_EQ(associate(program), 0) << m_out;
+    for (const fs::path& entry : {m_dir / "data/applications/qwbook.desktop", fs::path(QW_SOURCE_DIR) / "desktop/qwbook.desktop"}) {
+        int rc = -1;
+        const std::string said = run("desktop-file-validate " + shellQuote(entry.string()), &rc);
+        EXPECT_EQ(rc, 0) << entry << "\n" << said;
+        EXPECT_EQ(said, "") << entry;
+    }
 }
 
 TEST_F(AssociationTest, RefusesAProgramThatIsNotThere)
