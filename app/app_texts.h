@@ -4,7 +4,10 @@
 
 namespace qw::texts {
 
-inline constexpr const char* kProgramTitle = "青梧图书库 3.2";
+// The program's version (the window's tag, which the update check compares) and its caption.
+#define QW_PROGRAM_VERSION "3.2"
+inline constexpr const char* kProgramVersion = QW_PROGRAM_VERSION;
+inline constexpr const char* kProgramTitle = "青梧图书库 " QW_PROGRAM_VERSION;
 inline constexpr const char* kCaptionSeparator = "——";
 inline constexpr const char* kUnsavedCaption = "图书未保存——";
 

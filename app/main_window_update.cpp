@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "app/app_texts.h"
 #include "app/main_window.h"
 #include "common/app_settings.h"
 #include "services/qt/update_client.h"
@@ -16,7 +17,6 @@
 namespace qw {
 namespace {
 
-constexpr const char* kProgramVersion = "3.2";  // the window's tag, which the check compares
 
 constexpr const char* kCheckFailed = "检查版本失败! ";
 constexpr const char* kCheckFailedTitle = "错误!";
@@ -84,7 +84,7 @@ void MainWindow::checkForUpdate()
         });
         connect(client, &services::UpdateClient::upgradeTextReady, this, [this, client](const QByteArray& bytes) {
             const services::UpgradeNotice notice = services::readUpgradeNotice(
-                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), kProgramVersion);
+                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), texts::kProgramVersion);
             if (notice.verdict == services::UpgradeVerdict::Unreadable) {
                 m_dialogs.message(QString::fromUtf8(kCheckFailed), QString::fromUtf8(kCheckFailedTitle));
                 return;
@@ -93,7 +93,7 @@ void MainWindow::checkForUpdate()
                 m_dialogs.message(QString::fromUtf8(kNoNewVersion), QString::fromUtf8(kNoticeTitle));
                 return;
             }
-            const QString question = QString::fromUtf8(kUpdateQuestion) + QString::fromUtf8(kProgramVersion)
+            const QString question = QString::fromUtf8(kUpdateQuestion) + QString::fromUtf8(texts::kProgramVersion)
                                      + QString::fromUtf8(kUpdateTo) + QString::fromStdString(notice.version);
             if (!m_dialogs.askYesNo(question))
                 return;
