@@ -138,7 +138,9 @@ protected:
         for (const char* tool : {"xdg-mime", "update-mime-database", "mimetype"})
             if (run(std::string("command -v ") + tool).empty())
                 GTEST_SKIP() << tool << " is not installed (scripts/install-deps.sh installs it)";
-        m_dir = scratchDir("cli-associate");
+        // ctest runs the tests of this fixture side by side: a folder each.
+        m_dir = scratchDir(std::string("cli-associate-") +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
 
     std::string env() const
