@@ -136,10 +136,8 @@ OverlayEditor* makeOverlayEditor(MainWindow& w, QWidget* canvas, drawing::Backen
 
 void MainWindow::beginTitle()
 {
-    if (!editUnlocked()) {
-        emit passwordRequested();
+    if (!requireUnlocked())
         return;
-    }
     if (!m_overlayEditor)
         m_overlayEditor = makeOverlayEditor(*this, m_canvas, *m_backend, [this](const Status& st) { finishPageCommand(st); });
     if (m_overlayEditor->editing())
@@ -158,10 +156,8 @@ void MainWindow::beginTitle()
 
 void MainWindow::beginIllustration()
 {
-    if (!editUnlocked()) {
-        emit passwordRequested();
+    if (!requireUnlocked())
         return;
-    }
     if (!m_overlayEditor)
         m_overlayEditor = makeOverlayEditor(*this, m_canvas, *m_backend, [this](const Status& st) { finishPageCommand(st); });
     if (m_overlayEditor->editing())
@@ -192,32 +188,20 @@ void MainWindow::beginIllustration()
 
 void MainWindow::deleteTitle()
 {
-    if (!editUnlocked()) {
-        emit passwordRequested();
-        return;
-    }
-    if (!m_dialogs.askYesNo(QString::fromUtf8(kDeleteTitleQuestion)))
-        return;
-    finishPageCommand(m_session->deleteTitle(m_session->targetPage(m_targetRight)));
+    if (requireUnlocked() && m_dialogs.askYesNo(QString::fromUtf8(kDeleteTitleQuestion)))
+        finishPageCommand(m_session->deleteTitle(m_session->targetPage(m_targetRight)));
 }
 
 void MainWindow::deleteIllustration()
 {
-    if (!editUnlocked()) {
-        emit passwordRequested();
-        return;
-    }
-    if (!m_dialogs.askYesNo(QString::fromUtf8(kDeleteIllustrationQuestion)))
-        return;
-    finishPageCommand(m_session->deleteIllustration(m_session->targetPage(m_targetRight)));
+    if (requireUnlocked() && m_dialogs.askYesNo(QString::fromUtf8(kDeleteIllustrationQuestion)))
+        finishPageCommand(m_session->deleteIllustration(m_session->targetPage(m_targetRight)));
 }
 
 void MainWindow::mergeOverlays()
 {
-    if (!editUnlocked()) {
-        emit passwordRequested();
+    if (!requireUnlocked())
         return;
-    }
     const int page = m_session->targetPage(m_targetRight);
     if (!m_session->hasTitle(page) && !m_session->hasIllustration(page)) {
         m_dialogs.message(QString::fromUtf8(kNothingToMerge), QString());

@@ -1,5 +1,8 @@
 #include "cli/cli_options.h"
 
+#include <charconv>
+#include <system_error>
+
 namespace qw::cli {
 
 std::optional<std::string> ParsedArgs::option(const std::string& name) const
@@ -38,6 +41,23 @@ ParsedArgs parseArgs(int argc, char** argv, int first, const std::set<std::strin
         }
     }
     return out;
+}
+
+std::string readWholeNumber(const ParsedArgs& args, const std::string& name, int& value)
+{
+    const std::optional<std::string> text = args.option(name);
+    if (!text)
+        return name + " N is required";
+    const char* end = text->data() + text->size();
+    auto [ptr, ec] = std::from_chars(text->data(), end, value);
+    if (text->empty() || ec != std::errc() || ptr != end)
+        return name + " needs a whole number, not '" + *text + "'";
+    return {};
+}
+
+std::string readPage(const ParsedArgs& args, int& page)
+{
+    return readWholeNumber(args, "--page", page);
 }
 
 }  // namespace qw::cli

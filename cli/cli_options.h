@@ -25,4 +25,11 @@ struct ParsedArgs {
 ParsedArgs parseArgs(int argc, char** argv, int first, const std::set<std::string>& valueOptions,
                      const std::set<std::string>& flagOptions);
 
+// The whole number of option `name` into `value`: "" when it holds one, else the usage error to
+// print. A missing option is an error too; `value` keeps its default only when the caller checks
+// for the option first.
+std::string readWholeNumber(const ParsedArgs& args, const std::string& name, int& value);
+// readWholeNumber of --page.
+std::string readPage(const ParsedArgs& args, int& page);
+
 }  // namespace qw::cli

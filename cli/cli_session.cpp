@@ -138,4 +138,13 @@ bool sameFile(const std::string& a, const std::string& b)
     return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
+Result<std::unique_ptr<CliSession>> openForEditing(const std::string& path)
+{
+    auto book = openSession(path);
+    if (!book.ok())
+        return book;
+    QW_RETURN_IF_ERROR(requireEditable(**book));
+    return book;
+}
+
 }  // namespace qw::cli

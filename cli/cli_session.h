@@ -44,6 +44,8 @@ Result<std::unique_ptr<CliSession>> openSession(const std::string& path);
 // The editing commands refuse a book that the empty edit password does not open; there is no
 // way around it here.
 Status requireEditable(const CliSession& book);
+// A session with `path` open for a command that changes it (requireEditable).
+Result<std::unique_ptr<CliSession>> openForEditing(const std::string& path);
 
 // InvalidArgument unless 1 <= page <= the book's page count.
 Status requirePage(const CliSession& book, int page);

@@ -18,18 +18,6 @@ namespace {
 const char* const kPasswordLine =
     "  --password P   the book's database password (six digits) instead of the build's\n";
 
-std::string readPage(const ParsedArgs& args, int& page)
-{
-    const std::optional<std::string> text = args.option("--page");
-    if (!text)
-        return "--page N is required";
-    const char* end = text->data() + text->size();
-    auto [ptr, ec] = std::from_chars(text->data(), end, page);
-    if (text->empty() || ec != std::errc() || ptr != end)
-        return "--page needs a whole number, not '" + *text + "'";
-    return {};
-}
-
 // "X,Y,W,H" (or "X,Y" when `pointOnly`) of whole numbers.
 std::optional<std::vector<int>> parseRect(const std::string& text, bool pointOnly)
 {
@@ -70,12 +58,11 @@ std::optional<std::int32_t> parseColour(const std::string& text)
     return value;
 }
 
-Result<std::unique_ptr<CliSession>> openForEditing(const std::string& path, int page)
+Result<std::unique_ptr<CliSession>> openPageForEditing(const std::string& path, int page)
 {
-    auto book = openSession(path);
+    auto book = openForEditing(path);
     if (!book.ok())
         return book;
-    QW_RETURN_IF_ERROR(requireEditable(**book));
     QW_RETURN_IF_ERROR(requirePage(**book, page));
     return book;
 }
@@ -111,7 +98,7 @@ bookfile::BookSession::ReplaceQuestion replaceAnswer(bool replace, bool* refused
 
 int runDeleteOverlay(const std::string& path, int page, bool title)
 {
-    auto book = openForEditing(path, page);
+    auto book = openPageForEditing(path, page);
     if (!book.ok())
         return fail(book.status().toString());
     bookfile::BookSession& s = *(*book)->session;
@@ -196,7 +183,7 @@ int runTitle(int argc, char** argv)
         y = (*numbers)[1];
     }
 
-    auto book = openForEditing(args.positional[0], page);
+    auto book = openPageForEditing(args.positional[0], page);
     if (!book.ok())
         return fail(book.status().toString());
     bookfile::BookSession& s = *(*book)->session;
@@ -243,7 +230,7 @@ int runIllustration(int argc, char** argv)
     auto bytes = readWholeFile(file);
     if (!bytes.ok())
         return fail(bytes.status().toString());
-    auto book = openForEditing(args.positional[0], page);
+    auto book = openPageForEditing(args.positional[0], page);
     if (!book.ok())
         return fail(book.status().toString());
     if (Status st = requireOnPage(**book, n[0], n[1], std::make_pair(n[2], n[3])); !st.ok())
@@ -269,7 +256,7 @@ int runBake(int argc, char** argv)
         return usageError("bake", e);
     if (std::string e = applyPasswordOption(args); !e.empty())
         return usageError("bake", e);
-    auto book = openForEditing(args.positional[0], page);
+    auto book = openPageForEditing(args.positional[0], page);
     if (!book.ok())
         return fail(book.status().toString());
     bookfile::BookSession& s = *(*book)->session;

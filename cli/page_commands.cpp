@@ -35,32 +35,9 @@ std::size_t characterCount(std::string_view utf8)
     return n;
 }
 
-// "" when --page holds a whole number; else the usage error to print.
-std::string readPage(const ParsedArgs& args, int& page)
-{
-    const std::optional<std::string> text = args.option("--page");
-    if (!text)
-        return "--page N is required";
-    const char* end = text->data() + text->size();
-    auto [ptr, ec] = std::from_chars(text->data(), end, page);
-    if (text->empty() || ec != std::errc() || ptr != end)
-        return "--page needs a whole number, not '" + *text + "'";
-    return {};
-}
-
 std::string outputOf(const ParsedArgs& args)
 {
     return args.option("-o").value_or(args.option("--output").value_or(""));
-}
-
-// Opens BOOK for a command that changes it.
-Result<std::unique_ptr<CliSession>> openForEditing(const std::string& path)
-{
-    auto book = openSession(path);
-    if (!book.ok())
-        return book;
-    QW_RETURN_IF_ERROR(requireEditable(**book));
-    return book;
 }
 
 // Page 1 is the blank page before the cover; the session maps it to no row, so a change

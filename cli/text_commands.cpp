@@ -40,17 +40,6 @@ Result<std::string> readStandardInput()
     return std::move(text.utf8);
 }
 
-// "" when `name` holds a whole number; else the usage error to print.
-std::string readNumber(const ParsedArgs& args, const char* name, int& value)
-{
-    const std::optional<std::string> text = args.option(name);
-    const char* end = text->data() + text->size();
-    auto [ptr, ec] = std::from_chars(text->data(), end, value);
-    if (text->empty() || ec != std::errc() || ptr != end)
-        return std::string(name) + " needs a whole number, not '" + *text + "'";
-    return {};
-}
-
 int runSetText(int argc, char** argv)
 {
     ParsedArgs args = parseArgs(argc, argv, 1, {"--page", "--from-page", "--password"}, {});
@@ -61,16 +50,14 @@ int runSetText(int argc, char** argv)
     if (single == multi)
         return usageError("set-text", "give either --page N or --from-page N");
     int page = 0;
-    if (std::string e = readNumber(args, single ? "--page" : "--from-page", page); !e.empty())
+    if (std::string e = readWholeNumber(args, single ? "--page" : "--from-page", page); !e.empty())
         return usageError("set-text", e);
     if (std::string e = applyPasswordOption(args); !e.empty())
         return usageError("set-text", e);
 
-    auto book = openSession(args.positional[0]);
+    auto book = openForEditing(args.positional[0]);
     if (!book.ok())
         return fail(book.status().toString());
-    if (Status st = requireEditable(**book); !st.ok())
-        return fail(st.toString());
     if (Status st = requirePage(**book, page); !st.ok())
         return fail(st.toString());
     auto text = readStandardInput();
