@@ -80,21 +80,6 @@ std::optional<double> previewNumber(const QLineEdit* box)
     return v;
 }
 
-// The picture on the colour buttons: a small palette.
-QImage paletteIcon()
-{
-    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setPen(QColor(90, 90, 90));
-    const QColor cells[] = {Qt::red, Qt::yellow, Qt::green, Qt::blue};
-    for (int i = 0; i < 4; ++i) {
-        p.setBrush(cells[i]);
-        p.drawRect((i % 2) * 8, (i / 2) * 8, 7, 7);
-    }
-    return image;
-}
-
 }  // namespace
 
 // 标签_颜色 and 标签_字体: labels that act on a mouse release and, as Tab stops, on Space.
@@ -220,7 +205,7 @@ void SettingsDialog::buildFields()
     new chrome::FrameShape(this, QRect(292, 65, 40, 18));
     m_shadowLabel = new ClickLabel(this, QRect(293, 66, 39, 17), [this] { pickShadowColour(); });
     m_shadowLabel->setAutoFillBackground(true);
-    auto* shadowButton = new chrome::ImageButton(this, QRect(315, 66, 16, 16), paletteIcon());
+    auto* shadowButton = new chrome::ImageButton(this, QRect(315, 66, 16, 16), chrome::paletteIcon());
     shadowButton->setAccessibleName(QString::fromUtf8(kShadowColourLabel));
     connect(shadowButton, &QAbstractButton::clicked, this, &SettingsDialog::pickShadowColour);
 
@@ -229,7 +214,7 @@ void SettingsDialog::buildFields()
     new chrome::FrameShape(this, QRect(271, 93, 109, 19));
     m_fontLabel = new ClickLabel(this, QRect(272, 94, 108, 18), [this] { pickFont(); });
     m_fontLabel->setAccessibleName(QString::fromUtf8(kFontLabel));
-    auto* fontColourButton = new chrome::ImageButton(this, QRect(381, 95, 16, 16), paletteIcon());
+    auto* fontColourButton = new chrome::ImageButton(this, QRect(381, 95, 16, 16), chrome::paletteIcon());
     fontColourButton->setAccessibleName(QString::fromUtf8(kFontLabel));
     connect(fontColourButton, &QAbstractButton::clicked, this, &SettingsDialog::pickFontColour);
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QImageReader>
+#include <QPainter>
 
 #include "drawing/colour.h"
 
@@ -34,8 +35,10 @@ QFont chromeFont(const QString& face, int pixelSize, int style)
     return font;
 }
 
-QImage decodePicture(const QByteArray& bytes)
+QImage decodePicture(const QByteArray& bytes, bool* tooLarge)
 {
+    if (tooLarge)
+        *tooLarge = false;
     if (bytes.isEmpty())
         return {};
     QByteArray data = bytes;
@@ -43,13 +46,35 @@ QImage decodePicture(const QByteArray& bytes)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QSize declared = reader.size();
-    if (declared.isValid() &&
-        static_cast<std::int64_t>(declared.width()) * declared.height() > kMaxPicturePixels)
+    const std::int64_t pixels =
+        declared.isValid() ? static_cast<std::int64_t>(declared.width()) * declared.height() : 0;
+    if (pixels > kMaxPicturePixels) {
+        if (tooLarge)
+            *tooLarge = true;
         return {};
+    }
     QImage image = reader.read();
-    if (image.isNull())
+    if (image.isNull()) {
+        // Qt's own allocation limit refuses large pictures before our pixel guard does.
+        if (tooLarge)
+            *tooLarge = pixels * 4 > static_cast<std::int64_t>(QImageReader::allocationLimit()) << 20;
         return {};
+    }
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+QImage paletteIcon()
+{
+    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setPen(QColor(90, 90, 90));
+    const QColor cells[] = {Qt::red, Qt::yellow, Qt::green, Qt::blue};
+    for (int i = 0; i < 4; ++i) {
+        p.setBrush(cells[i]);
+        p.drawRect((i % 2) * 8, (i / 2) * 8, 7, 7);
+    }
+    return image;
 }
 
 }  // namespace qw::chrome

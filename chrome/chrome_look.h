@@ -32,6 +32,10 @@ inline constexpr std::int64_t kMaxPicturePixels = 100'000'000;
 
 // The first frame of an encoded picture (JPEG, PNG, BMP, GIF, ...), premultiplied ARGB; a null
 // image when the bytes are not a picture Qt reads or declare more than kMaxPicturePixels.
-QImage decodePicture(const QByteArray& bytes);
+// *tooLarge tells the second case (or Qt's own allocation limit) from the first.
+QImage decodePicture(const QByteArray& bytes, bool* tooLarge = nullptr);
+
+// The picture on the colour buttons: a small palette, 16 x 16.
+QImage paletteIcon();
 
 }  // namespace qw::chrome

@@ -4,7 +4,6 @@
 #include <QCursor>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +17,7 @@
 
 #include "bookfile/picture_ops.h"
 #include "chrome/check_box.h"
+#include "chrome/chrome_look.h"
 #include "chrome/dialog_painter.h"
 #include "chrome/frame_shape.h"
 #include "chrome/image_button.h"
@@ -60,54 +60,9 @@ constexpr int kSliderHeight = 20;
 constexpr int kTextPanelHeight = 52;
 constexpr int kButtonHeight = 25;
 
-QColor fromColorRef(std::int32_t c)
-{
-    const auto u = static_cast<std::uint32_t>(c);
-    return QColor(static_cast<int>(u & 0xFF), static_cast<int>((u >> 8) & 0xFF), static_cast<int>((u >> 16) & 0xFF));
-}
-
 QByteArray toByteArray(const common::Bytes& bytes)
 {
     return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
-
-enum class Decode { Ok, NotAPicture, TooLarge };
-
-// The header's size is checked before any pixel is decoded.
-Decode decodePicture(const QByteArray& bytes, QImage* out)
-{
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    if (!reader.canRead())
-        return Decode::NotAPicture;
-    const QSize size = reader.size();
-    if (size.isValid() && static_cast<std::int64_t>(size.width()) * size.height() > bookfile::kMaxPicturePixels)
-        return Decode::TooLarge;
-    QImage image = reader.read();
-    if (image.isNull()) {
-        // Qt's own allocation limit refuses large pictures before our pixel guard does.
-        const bool large = size.isValid() && static_cast<std::int64_t>(size.width()) * size.height() * 4 >
-                                                 static_cast<std::int64_t>(QImageReader::allocationLimit()) << 20;
-        return large ? Decode::TooLarge : Decode::NotAPicture;
-    }
-    *out = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    return Decode::Ok;
-}
-
-QImage paletteIcon()
-{
-    QImage image(16, 16, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter p(&image);
-    p.setPen(QColor(90, 90, 90));
-    const QColor cells[] = {Qt::red, Qt::yellow, Qt::green, Qt::blue};
-    for (int i = 0; i < 4; ++i) {
-        p.setBrush(cells[i]);
-        p.drawRect((i % 2) * 8, (i / 2) * 8, 7, 7);
-    }
-    return image;
 }
 
 // The window's own bands: lighter than the standard dialog's, so the cover shows through.
@@ -190,9 +145,9 @@ void ImageEditorWindow::buildControls(QSize mainSize)
     label(kBackgroundLabel, px + 8, py + 8);
     m_swatch = new ReleaseLabel(this, QRect(px + 8 + 68, py + 8 + 1, 36, 16), [this] { chooseBackground(); });
     m_swatch->setAutoFillBackground(true);
-    m_swatch->setPalette(QPalette(fromColorRef(m_background)));
+    m_swatch->setPalette(QPalette(chrome::colourFromColorRef(m_background)));
     new chrome::FrameShape(this, m_swatch->geometry());
-    auto* backgroundButton = new chrome::ImageButton(this, QRect(px + 8 + 68 + 40, py + 9, 16, 16), paletteIcon());
+    auto* backgroundButton = new chrome::ImageButton(this, QRect(px + 8 + 68 + 40, py + 9, 16, 16), chrome::paletteIcon());
     backgroundButton->setAccessibleName(QString::fromUtf8(kBackgroundLabel).trimmed());
     connect(backgroundButton, &QAbstractButton::clicked, this, &ImageEditorWindow::chooseBackground);
 
@@ -216,7 +171,7 @@ void ImageEditorWindow::buildControls(QSize mainSize)
     m_fontLabel = new ReleaseLabel(this, QRect(listX + 3, textTop + 28, 110, 20), [this] { chooseTextFont(); });
     m_fontLabel->setText(QString::fromUtf8(kInitialFontCaption));
     auto* colourButton = new chrome::ImageButton(this, QRect(listX + kListWidth - 22, textTop + 30, 16, 16),
-                                                 paletteIcon());
+                                                 chrome::paletteIcon());
     colourButton->setAccessibleName(QStringLiteral("文字颜色"));
     connect(colourButton, &QAbstractButton::clicked, this, &ImageEditorWindow::chooseTextColour);
 
@@ -253,7 +208,8 @@ void ImageEditorWindow::addBottomLayers()
 {
     const int shown = m_page - m_session.settings().numberOffset;
     QImage page;
-    if (decodePicture(toByteArray(m_session.pagePicture(m_page)), &page) != Decode::Ok) {
+    page = chrome::decodePicture(toByteArray(m_session.pagePicture(m_page)));
+    if (page.isNull()) {
         page = QImage(m_canvas->size(), QImage::Format_ARGB32_Premultiplied);
         page.fill(Qt::white);
         showStatus(QString::fromUtf8(kPageUnreadable));
@@ -265,8 +221,9 @@ void ImageEditorWindow::addBottomLayers()
     if (m_page >= 1 && m_page <= static_cast<int>(overlays.size())) {
         const engine::PageOverlay& overlay = overlays[static_cast<std::size_t>(m_page - 1)];
         const QString position = QString::fromStdString(overlay.illustrationPosition);
-        QImage illustration;
-        if (position.size() >= 4 && decodePicture(toByteArray(overlay.illustration), &illustration) == Decode::Ok) {
+        const QImage illustration =
+            position.size() >= 4 ? chrome::decodePicture(toByteArray(overlay.illustration)) : QImage();
+        if (!illustration.isNull()) {
             const QStringList parts = position.split(QLatin1Char(','));
             // Stored numbers may be reals; they are truncated as positions.
             auto at = [&parts](int i) {
@@ -306,11 +263,11 @@ void ImageEditorWindow::loadWatermark()
         showStatus(QString::fromUtf8(file.size() > kMaxWatermarkBytes ? kPictureTooLarge : kFileUnreadable));
         return;
     }
-    QImage picture;
-    switch (decodePicture(file.readAll(), &picture)) {
-    case Decode::NotAPicture: showStatus(QString::fromUtf8(kNotAPicture)); return;
-    case Decode::TooLarge: showStatus(QString::fromUtf8(kPictureTooLarge)); return;
-    case Decode::Ok: break;
+    bool tooLarge = false;
+    const QImage picture = chrome::decodePicture(file.readAll(), &tooLarge);
+    if (picture.isNull()) {
+        showStatus(QString::fromUtf8(tooLarge ? kPictureTooLarge : kNotAPicture));
+        return;
     }
     // The name as a Windows path shows it; Qt gives '/' separators.
     addPictureLayer(picture, 0, 0, QFileInfo(path).fileName().section(QLatin1Char('\\'), -1));
@@ -327,7 +284,7 @@ void ImageEditorWindow::addTextLayer()
     }
     const int id = m_canvas->addEmpty(8, 8);
     ++m_topLayer;
-    m_canvas->setText(id, text, m_textFont, fromColorRef(m_textColour));
+    m_canvas->setText(id, text, m_textFont, chrome::colourFromColorRef(m_textColour));
     m_canvas->setLayer(id, m_topLayer);
     m_current = id;
     auto* item = new QListWidgetItem(text);
@@ -441,7 +398,7 @@ void ImageEditorWindow::textEdited(const QString& text)
     // An emptied box keeps the layer's last text: an empty one could never be edited again.
     if (!l || l->text.isEmpty() || text.isEmpty())
         return;
-    m_canvas->setText(m_current, text, m_textFont, fromColorRef(m_textColour));
+    m_canvas->setText(m_current, text, m_textFont, chrome::colourFromColorRef(m_textColour));
     if (QListWidgetItem* item = m_list->currentItem())
         item->setText(text);
 }
@@ -460,7 +417,7 @@ void ImageEditorWindow::chooseTextFont()
         }
     m_fontLabel->setText(m_textFont.family() + QLatin1Char(' ') + QString::number(m_textFont.pointSize()));
     if (const CanvasLayer* l = m_canvas->object(m_current); l && !l->text.isEmpty())
-        m_canvas->setText(m_current, l->text, m_textFont, fromColorRef(m_textColour));
+        m_canvas->setText(m_current, l->text, m_textFont, chrome::colourFromColorRef(m_textColour));
 }
 
 void ImageEditorWindow::chooseTextColour()
@@ -469,10 +426,10 @@ void ImageEditorWindow::chooseTextColour()
         return;
     m_textColour = m_hooks.pickColour(m_textColour, QCursor::pos());
     QPalette palette = m_fontLabel->palette();
-    palette.setColor(QPalette::WindowText, fromColorRef(m_textColour));
+    palette.setColor(QPalette::WindowText, chrome::colourFromColorRef(m_textColour));
     m_fontLabel->setPalette(palette);
     if (const CanvasLayer* l = m_canvas->object(m_current); l && !l->text.isEmpty())
-        m_canvas->setText(m_current, l->text, m_textFont, fromColorRef(m_textColour));
+        m_canvas->setText(m_current, l->text, m_textFont, chrome::colourFromColorRef(m_textColour));
 }
 
 void ImageEditorWindow::chooseBackground()
@@ -480,8 +437,8 @@ void ImageEditorWindow::chooseBackground()
     if (!m_hooks.pickColour)
         return;
     m_background = m_hooks.pickColour(m_background, QCursor::pos());
-    m_swatch->setPalette(QPalette(fromColorRef(m_background)));
-    m_canvas->setBackground(fromColorRef(m_background));
+    m_swatch->setPalette(QPalette(chrome::colourFromColorRef(m_background)));
+    m_canvas->setBackground(chrome::colourFromColorRef(m_background));
 }
 
 void ImageEditorWindow::saveCanvas()
