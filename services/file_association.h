@@ -1,5 +1,5 @@
-// The association of book files with this program for the current user, by the freedesktop.org
-// specifications: a shared-mime-info type with the *.qwb glob and a Jet 4 header magic, a desktop
+// The association of book files with this program for the current user, following freedesktop.org:
+// a shared-mime-info type with the *.qwb glob and a Jet 4 header magic, a desktop
 // entry that starts the program on the file, the program's icon in the hicolor theme and the
 // program as the type's default in mimeapps.list. No administrator rights are needed; running it
 // again after the program has moved rewrites every path.
