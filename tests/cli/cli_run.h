@@ -22,14 +22,11 @@ inline std::string shellQuote(const std::string& s)
     return q + "'";
 }
 
-inline CliRun cli(const std::vector<std::string>& args)
+// A shell command line, with its stderr joined to its stdout.
+inline CliRun runShell(const std::string& command)
 {
-    std::string cmd = shellQuote(QW_CLI_PATH);
-    for (const auto& a : args)
-        cmd += " " + shellQuote(a);
-    cmd += " 2>&1";
     CliRun r;
-    FILE* p = popen(cmd.c_str(), "r");
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
     if (!p)
         return r;
     std::array<char, 4096> buf;
@@ -39,6 +36,25 @@ inline CliRun cli(const std::vector<std::string>& args)
     const int status = pclose(p);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+inline std::string cliCommand(const std::vector<std::string>& args)
+{
+    std::string cmd = shellQuote(QW_CLI_PATH);
+    for (const auto& a : args)
+        cmd += " " + shellQuote(a);
+    return cmd;
+}
+
+inline CliRun cli(const std::vector<std::string>& args)
+{
+    return runShell(cliCommand(args));
+}
+
+// qwbook-cli with the file `inputPath` on its standard input.
+inline CliRun cliWithInput(const std::vector<std::string>& args, const std::string& inputPath)
+{
+    return runShell(cliCommand(args) + " < " + shellQuote(inputPath));
 }
 
 }  // namespace qw::test

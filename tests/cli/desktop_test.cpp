@@ -22,20 +22,12 @@ namespace fs = std::filesystem;
 
 std::string run(const std::string& cmd, int* exitCode = nullptr)
 {
-    std::string out;
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p)
-        return out;
-    std::array<char, 4096> buf;
-    std::size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0)
-        out.append(buf.data(), n);
-    const int status = pclose(p);
+    CliRun r = runShell(cmd);
     if (exitCode)
-        *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
+        *exitCode = r.exitCode;
+    while (!r.out.empty() && r.out.back() == '\n')
+        r.out.pop_back();
+    return r.out;
 }
 
 std::string readText(const fs::path& p)

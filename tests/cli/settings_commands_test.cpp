@@ -51,21 +51,7 @@ protected:
     {
         const fs::path in = m_dir / "stdin.txt";
         std::ofstream(in, std::ios::binary) << input;
-        std::string cmd = qw::test::shellQuote(QW_CLI_PATH);
-        for (const std::string& a : args)
-            cmd += " " + qw::test::shellQuote(a);
-        cmd += " < " + qw::test::shellQuote(in.string()) + " 2>&1";
-        CliRun r;
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p)
-            return r;
-        char buf[4096];
-        std::size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            r.out.append(buf, n);
-        const int status = pclose(p);
-        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return r;
+        return qw::test::cliWithInput(args, in.string());
     }
 
     std::string dumpAll()

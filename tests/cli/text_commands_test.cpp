@@ -14,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using qw::test::cli;
+using qw::test::cliWithInput;
 using qw::test::CliRun;
 using qw::test::shellQuote;
 
@@ -27,26 +28,6 @@ std::string fileBytes(const fs::path& p)
 {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// qwbook-cli with `input` on its standard input.
-CliRun cliWithInput(const std::vector<std::string>& args, const fs::path& input)
-{
-    std::string cmd = shellQuote(QW_CLI_PATH);
-    for (const auto& a : args)
-        cmd += " " + shellQuote(a);
-    cmd += " < " + shellQuote(input.string()) + " 2>&1";
-    CliRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p)
-        return r;
-    char buf[4096];
-    std::size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        r.out.append(buf, n);
-    const int status = pclose(p);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
 }
 
 class SetTextTest : public ::testing::Test {
