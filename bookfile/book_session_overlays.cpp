@@ -172,14 +172,11 @@ Status BookSession::storeIllustration(const IllustrationPlacement& placement, co
     if (file.empty())
         return Status::corruption("not a picture: the file is empty");
     const std::string format = SniffPictureFormat(file) == "png" ? "png" : "jpg";
-    auto size = m_backend.imageSize(file);
+    auto size = checkedPictureSize(m_backend, file);
     if (!size.ok())
         return size.status().code() == StatusCode::InvalidArgument ? size.status()
                                                                     : Status::corruption("not a picture: " +
                                                                                          size.status().message());
-    if (static_cast<std::int64_t>(size->width) * size->height > kMaxPicturePixels)
-        return Status::invalidArgument("picture too large: " + std::to_string(size->width) + "x" +
-                                       std::to_string(size->height));
     const int w = placement.boxWidth;
     const int h = placement.boxHeight;
     const bool larger = double(size->width) * size->height - double(w) * h > kPlacementTolerance;

@@ -124,11 +124,9 @@ Result<std::unique_ptr<Image>> decodeForDrawing(Backend& backend, ByteSpan bytes
 {
     if (bytes.empty())
         return Status::corruption("not a picture: no bytes");
-    const Result<drawing::ImageSize> size = backend.imageSize(bytes);
+    const Result<drawing::ImageSize> size = checkedPictureSize(backend, bytes);
     if (!size.ok())
         return size.status();
-    if (static_cast<std::int64_t>(size->width) * size->height > kMaxPicturePixels)
-        return tooLarge(*size);
     if (const int factor = reductionFor(*size, w, h, columns); factor > 1) {
         auto reduced = backend.decodeImageReduced(bytes, factor);
         if (reduced.ok() || reduced.status().code() != StatusCode::NotSupported)
@@ -451,6 +449,14 @@ void encodePagePictures(Backend& backend, const std::vector<std::string>& paths,
             return;
         idleIfDue();
     }
+}
+
+Result<drawing::ImageSize> checkedPictureSize(Backend& backend, ByteSpan bytes)
+{
+    Result<drawing::ImageSize> size = backend.imageSize(bytes);
+    if (size.ok() && static_cast<std::int64_t>(size->width) * size->height > kMaxPicturePixels)
+        return tooLarge(*size);
+    return size;
 }
 
 }  // namespace qw::bookfile

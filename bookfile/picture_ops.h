@@ -30,6 +30,10 @@ static_assert(kMaxPicturePixels == 100'000'000);
 inline constexpr int kPagePictureQuality = 50;
 inline constexpr int kDefaultQuality = 75;
 
+// The size a picture's header declares, without decoding a pixel; InvalidArgument ("picture too
+// large: WxH") beyond kMaxPicturePixels, else the backend's answer.
+Result<drawing::ImageSize> checkedPictureSize(drawing::Backend& backend, common::ByteSpan bytes);
+
 // The spine-side band a cover picture may get: LeftEdge for the front cover (page 2),
 // RightEdge for page 1 and the back cover.
 enum class CoverKind { None, LeftEdge, RightEdge };
