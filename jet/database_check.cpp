@@ -20,7 +20,6 @@ public:
     Checker(PageStore& store, std::vector<std::string>& problems)
         : m_store(store), m_problems(problems), m_ownerOf(store.pageCount(), kNobody)
     {
-        if (Result<UsageMap> g = UsageMap::read(store, RowPointer{1, 0}); g.ok()) m_global = std::move(*g);
         claim(0, "the header page");
     }
 
@@ -70,7 +69,6 @@ private:
 
     PageStore& m_store;
     std::vector<std::string>& m_problems;
-    std::optional<UsageMap> m_global;
     std::vector<Owner> m_owners;
     std::vector<int> m_ownerOf;  // per page, an index into m_owners
     std::set<PageNumber> m_pastEnd;
@@ -255,7 +253,7 @@ void Checker::checkPages()
             continue;
         }
         // A data page naming a table must be in that table's map, or its rows are lost.
-        Result<PageRef> page = m_store.readPage(p);
+        Result<PageRef> page = m_store.readPageOnce(p);
         if (!page.ok()) continue;
         const auto type = static_cast<std::uint8_t>((**page)[0]);
         const PageNumber named = type == kDataPageType ? *readU32(ByteSpan(**page), 4) : 0;
@@ -266,7 +264,9 @@ void Checker::checkPages()
             continue;
         }
         if (id != kNobody) continue;
-        // Access leaves pages of dropped objects behind marked used
+        // No exception for files of other programs: in every fixture the pages Access leaves
+        // behind (old data and index pages, zero pages, type 0x09) are marked free, so a used
+        // page nobody owns is damage.
         problem("page ownership: page " + std::to_string(p) + " (type " + std::to_string(type) +
                 ") is in use but has no owner");
     }

@@ -67,7 +67,8 @@ MapForm readForm(MemoryFileSystem& fs, RowPointer where)
 // A table grows until the map it follows has passed the reach of its inline form: filled to
 // exactly 512 pages from its start, moved to a later start, filled again, turned into a
 // reference map and grown in that form. At each step the file checks clean and every row reads
-// back; the global map of page 1 crosses its own reach on the way.
+// back; the global map of page 1 crosses its own reach on the way, and compaction crosses them
+// all again.
 TEST(DatabaseCheckTest, MapsCrossTheirInlineReach)
 {
     struct Case {
@@ -80,8 +81,8 @@ TEST(DatabaseCheckTest, MapsCrossTheirInlineReach)
         ASSERT_OK(Database::create(fs, "grow.qwb", "", growTables(), kCreated));
         Result<std::unique_ptr<Database>> opened = Database::open(fs, "grow.qwb", "");
         ASSERT_OK(opened);
-        Database& db = **opened;
-        auto* table = dynamic_cast<Table*>(*db.table("Grow"));
+        Database* db = opened->get();
+        auto* table = dynamic_cast<Table*>(*db->table("Grow"));
         ASSERT_NE(table, nullptr);
         ASSERT_EQ(table->definition().longValueMaps.size(), 1u);
         const RowPointer followed =
@@ -90,7 +91,7 @@ TEST(DatabaseCheckTest, MapsCrossTheirInlineReach)
         std::int64_t rows = 0;
         auto verify = [&](const std::string& when) {
             SCOPED_TRACE(when + " after " + std::to_string(rows) + " rows");
-            EXPECT_EQ(db.check(), std::vector<std::string>{});
+            EXPECT_EQ(db->check(), std::vector<std::string>{});
             Result<std::vector<RowPointer>> all = table->rowsInKeyOrder();
             ASSERT_OK(all);
             ASSERT_EQ(all->size(), static_cast<std::size_t>(rows));
@@ -113,14 +114,14 @@ TEST(DatabaseCheckTest, MapsCrossTheirInlineReach)
         bool atReach = false, moved = false, reference = false, globalReference = false;
         int pastReference = 0;
         while (pastReference < 3 && rows < 2000) {
-            ASSERT_OK(db.beginStatement());
+            ASSERT_OK(db->beginStatement());
             const std::int64_t id = rows + 1;
             ColumnValues values = c.longValues
                 ? ColumnValues{{1, Value{std::to_string(id)}}, {5, Value{longBody(id)}}}
                 : ColumnValues{{1, Value{wideText(id, 'A')}}, {2, Value{wideText(id, 'B')}},
                                {3, Value{wideText(id, 'C')}}, {4, Value{wideText(id, 'D')}}};
             ASSERT_OK(table->insertRow(values));
-            ASSERT_OK(db.commitStatement());
+            ASSERT_OK(db->commitStatement());
             ++rows;
             const MapForm now = readForm(fs, followed);
             const std::uint8_t nowGlobal = readForm(fs, RowPointer{1, 0}).type;
@@ -158,6 +159,16 @@ TEST(DatabaseCheckTest, MapsCrossTheirInlineReach)
         EXPECT_TRUE(reference);
         EXPECT_TRUE(globalReference);
         verify("end");
+
+        // Compaction writes every page again in one pass, across the same reaches.
+        opened->reset();
+        ASSERT_OK(Database::compact(fs, "grow.qwb", ""));
+        opened = Database::open(fs, "grow.qwb", "");
+        ASSERT_OK(opened);
+        db = opened->get();
+        table = dynamic_cast<Table*>(*db->table("Grow"));
+        ASSERT_NE(table, nullptr);
+        verify("compacted");
     }
 }
 
