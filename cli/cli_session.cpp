@@ -138,4 +138,12 @@ bool sameFile(const std::string& a, const std::string& b)
     return std::filesystem::equivalent(a, b, ec) && !ec;
 }
 
+std::string pageListText(const std::vector<int>& pages)
+{
+    std::string text;
+    for (int page : pages)
+        text += (text.empty() ? "" : " ") + std::to_string(page);
+    return text;
+}
+
 }  // namespace qw::cli
