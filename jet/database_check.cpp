@@ -1,7 +1,6 @@
 // Database::check: reads everything and compares what the structures say about each other.
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include "jet/btree_index.h"
 #include "jet/data_page.h"
@@ -63,6 +62,7 @@ private:
         return static_cast<int>(m_owners.size() - 1);
     }
     void claim(PageNumber p, int id);
+    void reportClaims();
     void checkDataPages(const TableDefinition& def, const std::string& name);
     void checkIndexes(Table& t, const std::string& name,
                       const std::vector<std::vector<IndexEntry>>& expected, const std::vector<bool>& checkable);
@@ -71,16 +71,15 @@ private:
     std::vector<std::string>& m_problems;
     std::vector<Owner> m_owners;
     std::vector<int> m_ownerOf;  // per page, an index into m_owners
-    std::set<PageNumber> m_pastEnd;
+    std::map<int, std::vector<PageNumber>> m_pastEnd;                 // owner -> pages
+    std::map<std::pair<int, int>, std::vector<PageNumber>> m_clashes;  // (first, second owner) -> pages
     std::map<PageNumber, std::vector<PageNumber>> m_tablePages;  // TDEF page -> owned data pages
 };
 
 void Checker::claim(PageNumber p, int id)
 {
-    const Owner& owner = m_owners[static_cast<std::size_t>(id)];
     if (p >= m_ownerOf.size()) {
-        if (m_pastEnd.insert(p).second)
-            problem("page ownership: " + owner.name + " names page " + std::to_string(p) + ", past the end of the file");
+        m_pastEnd[id].push_back(p);
         return;
     }
     int& current = m_ownerOf[p];
@@ -88,9 +87,27 @@ void Checker::claim(PageNumber p, int id)
         current = id;
         return;
     }
-    const Owner& first = m_owners[static_cast<std::size_t>(current)];
-    if (current == id || (first.shared && owner.shared)) return;
-    problem("page ownership: page " + std::to_string(p) + " is claimed by " + first.name + " and by " + owner.name);
+    if (current == id || (m_owners[static_cast<std::size_t>(current)].shared && m_owners[static_cast<std::size_t>(id)].shared))
+        return;
+    m_clashes[{current, id}].push_back(p);
+}
+
+// One line per owner or pair of owners, so a map with every bit set gives a few lines.
+void Checker::reportClaims()
+{
+    auto pages = [](const std::vector<PageNumber>& list) {
+        std::string out = list.size() == 1 ? "page " : "pages ";
+        for (std::size_t i = 0; i < list.size() && i < 5; ++i) out += (i ? ", " : "") + std::to_string(list[i]);
+        if (list.size() > 5) out += " and " + std::to_string(list.size() - 5) + " more";
+        return out;
+    };
+    for (const auto& [id, list] : m_pastEnd)
+        problem("page ownership: " + m_owners[static_cast<std::size_t>(id)].name + " names " + pages(list) +
+                ", past the end of the file");
+    for (const auto& [ids, list] : m_clashes)
+        problem("page ownership: " + pages(list) + (list.size() == 1 ? " is" : " are") + " claimed by " +
+                m_owners[static_cast<std::size_t>(ids.first)].name + " and by " +
+                m_owners[static_cast<std::size_t>(ids.second)].name);
 }
 
 void Checker::checkDataPages(const TableDefinition& def, const std::string& name)
@@ -236,14 +253,16 @@ void Checker::checkIndexes(Table& t, const std::string& name,
 
 void Checker::checkPages()
 {
+    claim(1, "usage-map rows (first: global page map)", true);
     Result<UsageMap> global = UsageMap::read(m_store, RowPointer{1, 0});
+    if (global.ok())
+        for (PageNumber p : global->bitmapPages())
+            if (p != 0) claim(p, "global page map bitmap page");
+    reportClaims();
     if (!global.ok()) {
         problem("global page map: " + global.status().toString());
         return;
     }
-    claim(1, "usage-map rows (first: global page map)", true);
-    for (PageNumber p : global->bitmapPages())
-        if (p != 0) claim(p, "global page map bitmap page");
     for (PageNumber p = 0; p < m_store.pageCount(); ++p) {
         const int id = m_ownerOf[p];
         if (global->contains(p)) {

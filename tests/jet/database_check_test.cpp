@@ -228,6 +228,15 @@ TEST(DatabaseCheckTest, ReportsPagesWithoutOrWithTwoOwners)
          "page " + std::to_string(grow.firstPage) + " is claimed by table Grow definition and by table Other data"},
         {"map names a page past the end", add(other.ownedPages, pastEnd),
          "names page " + std::to_string(pastEnd) + ", past the end of the file"},
+        {"map with every bit set",
+         [&](MemoryPageStore& s) {
+             PageBuffer b = **s.readPage(other.ownedPages.page);
+             const ByteSpan row = *dataPageRow(b, other.ownedPages.page, other.ownedPages.row);
+             const auto off = static_cast<std::ptrdiff_t>(row.data() - b.data());
+             std::fill(b.begin() + off + 5, b.begin() + off + static_cast<std::ptrdiff_t>(row.size()), std::byte{0xFF});
+             EXPECT_OK(s.writePage(other.ownedPages.page, b));
+         },
+         "more, past the end of the file"},
         {"used data page marked free", [&](MemoryPageStore& s) { EXPECT_OK(markPageFree(s, dataPage)); },
          "page " + d + " (table Grow data) is in use but marked free"},
         {"used long-value page marked free", [&](MemoryPageStore& s) { EXPECT_OK(markPageFree(s, lvPage)); },
