@@ -87,8 +87,9 @@ void Checker::claim(PageNumber p, int id)
         current = id;
         return;
     }
-    if (current == id || (m_owners[static_cast<std::size_t>(current)].shared && m_owners[static_cast<std::size_t>(id)].shared))
-        return;
+    const bool bothShared =
+        m_owners[static_cast<std::size_t>(current)].shared && m_owners[static_cast<std::size_t>(id)].shared;
+    if (current == id || bothShared) return;
     m_clashes[{current, id}].push_back(p);
 }
 
