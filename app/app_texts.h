@@ -38,6 +38,7 @@ inline constexpr const char* kPictureSaved = "页面图片已保存到：";
 inline constexpr const char* kNotAPicture = "无法识别的图片文件：";
 inline constexpr const char* kPicturesSkipped = "以下文件无法识别为图片,未导入：";
 inline constexpr const char* kCannotRead = "无法读取文件：";
+inline constexpr const char* kDamagedPictures = "以下书页的图片已损坏,将以默认背景显示：";
 inline constexpr const char* kCannotWrite = "无法写入文件：";
 inline constexpr const char* kCommandFailed = "操作失败：";
 inline constexpr const char* kOutsideGbkQuestion = "小说中有 %1 个字符无法保存(图书以GBK编码保存文字),保存后将显示为\"?\"。是否继续保存？ ";

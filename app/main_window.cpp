@@ -17,6 +17,7 @@
 #include <QRegion>
 #include <QUrl>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <system_error>
@@ -254,6 +255,20 @@ void MainWindow::showLoadedBook()
     layoutControls();  // a hidden window gets its resize event only when shown
     updateBookMenus();
     emit bookLoaded();
+    reportDamagedPictures();
+}
+
+void MainWindow::reportDamagedPictures()
+{
+    QString pages;
+    for (int page : m_session->damagedPages()) {
+        if (std::find(m_reportedDamaged.begin(), m_reportedDamaged.end(), page) != m_reportedDamaged.end())
+            continue;
+        m_reportedDamaged.push_back(page);
+        pages += QString::number(page) + QLatin1Char(' ');
+    }
+    if (!pages.isEmpty())
+        m_dialogs.message(QString::fromUtf8(texts::kDamagedPictures) + pages, programName());
 }
 
 bool MainWindow::startUp(const QString& argument, const QString& programDir)
@@ -265,6 +280,7 @@ bool MainWindow::startUp(const QString& argument, const QString& programDir)
     }
     setCaption(fallback ? QString(texts::kUnsavedCaption) + texts::kProgramTitle
                         : currentBookPath() + texts::kCaptionSeparator + texts::kProgramTitle);
+    m_reportedDamaged.clear();
     showLoadedBook();
     startEngineTimer();
     return true;
@@ -283,6 +299,7 @@ void MainWindow::newBook()
         return;
     }
     setCaption(fromUtf8(created));
+    m_reportedDamaged.clear();
     showLoadedBook();
     startEngineTimer();
 }
@@ -302,6 +319,7 @@ void MainWindow::openBook()
     }
     QTimer::singleShot(kHintShownAfterMs, m_hint, &QWidget::hide);
     setCaption(path + texts::kCaptionSeparator + texts::kProgramTitle);
+    m_reportedDamaged.clear();
     showLoadedBook();
     startEngineTimer();
 }
@@ -657,6 +675,7 @@ void MainWindow::onEngineTick()
     m_lastReachedSpread = m_engine->targetSpreadNumber();
     m_music.spreadReached(m_lastReachedSpread, common::asText(settings().musicList));
     updateMask();
+    reportDamagedPictures();
 }
 
 void MainWindow::finishTurn()

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/see_through.h"
 #include "bookfile/book_session.h"
@@ -171,6 +172,8 @@ protected:
 private:
     // Window size, controls and menu captions after the session loaded or changed the book.
     void showLoadedBook();
+    // Names the damaged pages not named before; once per page and book.
+    void reportDamagedPictures();
     void updateBookMenus();
     bool requireUnlocked();
     // The guard's message, the password, then the OK/Cancel question: true to go on.
@@ -236,6 +239,7 @@ private:
     QPoint m_dragLast;
     int m_cornerX = 0;
     int m_lastReachedSpread = 0;
+    std::vector<int> m_reportedDamaged;  // cleared when another book opens
     engine::FlipMode m_flipMode = engine::FlipMode::Curl;
 };
 

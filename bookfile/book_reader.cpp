@@ -59,32 +59,74 @@ double numberOf(const bookfile::Recordset& rs, std::string_view column)
     return v.ok() ? numberOf(*v) : 0;
 }
 
-Result<std::vector<engine::PageRow>> readPageRows(bookfile::BookDatabase& db)
+// The rows' texts: the first is the edit-password digest as stored, the others decoded.
+void placeTexts(std::vector<engine::PageRow>& rows, std::vector<common::Bytes> texts)
+{
+    if (rows.empty())
+        return;
+    rows.front().text.assign(reinterpret_cast<const char*>(texts.front().data()), texts.front().size());
+    texts.erase(texts.begin());
+    const std::vector<std::string> decoded = bookfile::decodePageTexts(texts);
+    for (std::size_t i = 0; i < decoded.size() && i + 1 < rows.size(); ++i)
+        rows[i + 1].text = decoded[i];
+}
+
+Result<std::vector<engine::PageRow>> readAllPageRows(bookfile::BookDatabase& db)
 {
     auto rs = db.query(schema::kSelectPages);
     if (!rs.ok())
         return rs.status();
     std::vector<engine::PageRow> rows;
-    std::vector<common::Bytes> storedTexts;
-    std::string digest;
+    std::vector<common::Bytes> texts;
     for (rs->moveFirst(); !rs->isAtEnd(); rs->moveNext()) {
         engine::PageRow row;
         row.recordId = static_cast<std::int32_t>(numberOf(*rs, schema::kId));
         row.picture = bytesOf(*rs, schema::kPagePicture);
-        common::Bytes text = bytesOf(*rs, schema::kPageText);
-        if (rows.empty())
-            digest.assign(reinterpret_cast<const char*>(text.data()), text.size());
-        else
-            storedTexts.push_back(std::move(text));
+        texts.push_back(bytesOf(*rs, schema::kPageText));
         rows.push_back(std::move(row));
     }
-    if (rows.empty())
-        return rows;
-    rows.front().text = digest;
-    const std::vector<std::string> texts = bookfile::decodePageTexts(storedTexts);
-    for (std::size_t i = 0; i < texts.size() && i + 1 < rows.size(); ++i)
-        rows[i + 1].text = texts[i];
+    placeTexts(rows, std::move(texts));
     return rows;
+}
+
+// One row at a time, so a picture that does not read costs only its page. Slower than one
+// select, hence only after that has failed.
+Result<std::vector<engine::PageRow>> readPageRowsOneByOne(bookfile::BookDatabase& db)
+{
+    auto ids = db.query(schema::kSelectPageIds);
+    if (!ids.ok())
+        return ids.status();
+    std::vector<engine::PageRow> rows;
+    std::vector<common::Bytes> texts;
+    for (ids->moveFirst(); !ids->isAtEnd(); ids->moveNext()) {
+        engine::PageRow row;
+        row.recordId = static_cast<std::int32_t>(numberOf(*ids, schema::kId));
+        const std::string key = std::to_string(row.recordId);
+        auto text = db.query(std::string(schema::kSelectPageText) + key);
+        if (!text.ok())
+            return text.status();
+        text->moveFirst();
+        texts.push_back(text->isAtEnd() ? common::Bytes() : bytesOf(*text, schema::kPageText));
+        auto picture = db.query(std::string(schema::kSelectPagePicture) + key);
+        if (picture.ok()) {
+            picture->moveFirst();
+            if (!picture->isAtEnd())
+                row.picture = bytesOf(*picture, schema::kPagePicture);
+        } else {
+            row.pictureUnreadable = true;
+        }
+        rows.push_back(std::move(row));
+    }
+    placeTexts(rows, std::move(texts));
+    return rows;
+}
+
+Result<std::vector<engine::PageRow>> readPageRows(bookfile::BookDatabase& db)
+{
+    auto rows = readAllPageRows(db);
+    if (rows.ok() || rows.status().code() != StatusCode::Corruption)
+        return rows;
+    return readPageRowsOneByOne(db);
 }
 
 Result<std::vector<engine::TitleRow>> readTitles(bookfile::BookDatabase& db)

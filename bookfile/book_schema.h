@@ -52,6 +52,7 @@ inline constexpr const char* kSelectIllustrations = "select * from 插图表";
 // The cover alone: the first page row's picture, found by its key without reading other rows.
 inline constexpr const char* kSelectPagePicture = "select 字段4 from 数据表 where 编号=";
 inline constexpr const char* kSelectPageIds = "select 编号 from 数据表";
+inline constexpr const char* kSelectPageText = "select 字段3 from 数据表 where 编号=";
 
 // "update 配置表 set [<column>]=? where 编号=1"
 inline constexpr const char* kUpdateSettingPrefix = "update 配置表 set [";

@@ -81,6 +81,15 @@ public:
     const BookSettings& settings() const { return m_settings; }
     int pageCount() const { return m_engine.pageCount(); }  // N
     int lastRowPage() const;  // R: the last page that has a row
+    // Ascending: the pages whose picture is damaged and shows the default background instead.
+    // Pages not yet shown are named once their picture has been drawn or read.
+    std::vector<int> damagedPages() const { return m_engine.damagedPages(); }
+    // As damagedPages after reading every picture.
+    std::vector<int> findDamagedPages()
+    {
+        m_engine.checkPictures();
+        return m_engine.damagedPages();
+    }
     // 编号 of the row behind page p; 0 for page 1 and for pages without a row.
     std::int32_t recordIdOf(int page) const;
     // Stored page pictures are ⌊W / 2⌋ x H of the book's window size.

@@ -3,6 +3,7 @@
 // page_commands.cpp and settings and password from settings_commands.cpp. info and export read
 // the book through the session; dump, sql, check and compact are tools for any Jet file.
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
@@ -179,6 +180,8 @@ int runInfo(int argc, char** argv)
     }
     std::printf("pages = %d\npage rows = %" PRIu32 "\n", session.pageCount(), pageRows);
     std::printf("edit password = %s\n", session.editUnlocked() ? "none" : "set");
+    const std::vector<int> damaged = session.findDamagedPages();
+    std::printf("damaged pages = %s\n", damaged.empty() ? "none" : pageListText(damaged).c_str());
     return 0;
 }
 
@@ -242,6 +245,9 @@ int runSql(int argc, char** argv)
     return 0;
 }
 
+// Everything readable was written; only the damaged pictures are missing.
+constexpr int kExitSomePicturesDamaged = 3;
+
 int runExport(int argc, char** argv)
 {
     ParsedArgs args = parseArgs(argc, argv, 1, {"--password"}, {});
@@ -252,9 +258,11 @@ int runExport(int argc, char** argv)
     auto book = openSession(args.positional[0]);
     if (!book.ok())
         return fail(book.status().toString());
-    const bookfile::BookSession& session = *(*book)->session;
+    bookfile::BookSession& session = *(*book)->session;
     const engine::BookEngine& engine = *(*book)->engine;
     const std::vector<std::string>& texts = engine.content().pageTexts;
+    const std::vector<int> damaged = session.findDamagedPages();
+    std::vector<int> damagedRows;
 
     const std::filesystem::path dir = args.positional[1];
     std::error_code ec;
@@ -269,7 +277,10 @@ int runExport(int argc, char** argv)
     };
     // The pages that have rows: the cover and the pages after it.
     for (int page = 2; page <= session.lastRowPage(); ++page) {
-        const Bytes jpeg = engine.storedPagePicture(page);
+        const bool pictureDamaged = std::binary_search(damaged.begin(), damaged.end(), page);
+        if (pictureDamaged)
+            damagedRows.push_back(page);
+        const Bytes jpeg = pictureDamaged ? Bytes() : engine.storedPagePicture(page);
         if (!jpeg.empty()) {
             if (!writeFile(name(page, "jpg"), jpeg))
                 return fail("cannot write " + name(page, "jpg").string());
@@ -283,6 +294,11 @@ int runExport(int argc, char** argv)
         }
     }
     std::printf("%d files written to %s\n", written, dir.c_str());
+    if (!damagedRows.empty()) {
+        std::fprintf(stderr, "qwbook-cli: damaged pictures not written, pages: %s\n",
+                     pageListText(damagedRows).c_str());
+        return kExitSomePicturesDamaged;
+    }
     return 0;
 }
 
@@ -340,7 +356,8 @@ const std::vector<Command>& commands()
     static const std::string info = std::string(
         "usage: qwbook-cli info BOOK [--password P] [--system]\n\n"
         "Prints the tables with their row counts, the settings as 'key = value', the number of\n"
-        "pages and whether an edit password is set.\n") + kBookPasswordHelp +
+        "pages, whether an edit password is set and the pages whose picture is damaged (every\n"
+        "picture is read for that).\n") + kBookPasswordHelp +
         "  --system       list the system tables too\n";
     static const std::string dump = std::string(
         "usage: qwbook-cli dump BOOK TABLE [--password P] [--full]\n\n"
@@ -356,7 +373,10 @@ const std::vector<Command>& commands()
     static const std::string exportHelp = std::string(
         "usage: qwbook-cli export BOOK DIR [--password P]\n\n"
         "Writes every page picture as page-NNNN.jpg and every page text as page-NNNN.txt\n"
-        "(UTF-8) into DIR, numbered as the book's pages (2 is the cover).\n") + kBookPasswordHelp;
+        "(UTF-8) into DIR, numbered as the book's pages (2 is the cover). A page whose picture is\n"
+        "damaged gets no picture file, but its text is written; such pages are named on stderr and\n"
+        "the exit status is then 3 (1 when the book does not open or a file cannot be written).\n") +
+        kBookPasswordHelp;
     static const std::string check = std::string(
         "usage: qwbook-cli check BOOK [--password P]\n\n"
         "Verifies the structure of the file: every row decodes, long values, usage maps, the\n"

@@ -147,4 +147,12 @@ Result<std::unique_ptr<CliSession>> openForEditing(const std::string& path)
     return book;
 }
 
+std::string pageListText(const std::vector<int>& pages)
+{
+    std::string text;
+    for (int page : pages)
+        text += (text.empty() ? "" : " ") + std::to_string(page);
+    return text;
+}
+
 }  // namespace qw::cli

@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "bookfile/book_session.h"
 #include "cli/cli_options.h"
@@ -56,6 +57,9 @@ Status writeFileAtomically(const std::string& path, std::span<const std::byte> b
 
 // The whole file; IoError naming it when it cannot be read.
 Result<common::Bytes> readWholeFile(const std::string& path);
+
+// "5 7": page numbers joined by spaces.
+std::string pageListText(const std::vector<int>& pages);
 
 // True when both name the same existing file.
 bool sameFile(const std::string& a, const std::string& b);

@@ -261,7 +261,8 @@ const char* const kRenderUsage =
     "Opens BOOK as the viewer does, rests it on spread N and writes what the window shows:\n"
     "both pages, 2 x page width by page height, with the colour key RGB(230,230,255) where the\n"
     "window is see-through. Spread 1 is the book closed on its front cover, the last spread the\n"
-    "book closed on its back cover. OUT.png is replaced whole or not at all.\n"
+    "book closed on its back cover. OUT.png is replaced whole or not at all. A page whose picture\n"
+    "is damaged shows its side's default background; it is named on stderr.\n"
     "  --spread N     the spread to show (1 = closed on the front cover)\n"
     "  -o OUT.png     the picture to write (also --output)\n"
     "  --password P   open the file with database password P instead of the book password\n";
@@ -307,6 +308,13 @@ int runRender(int argc, char** argv)
         return fail(st.toString());
     if (Status st = writeCanvas(book, out); !st.ok())
         return fail(st.toString());
+    std::vector<int> shown;
+    for (int page : book.engine->damagedPages())
+        if ((page + 1) / 2 == spread)
+            shown.push_back(page);
+    if (!shown.empty())
+        std::fprintf(stderr, "qwbook-cli: damaged pictures drawn as the default background, pages: %s\n",
+                     pageListText(shown).c_str());
     return 0;
 }
 

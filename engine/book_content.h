@@ -31,6 +31,8 @@ struct BookContent {
     std::vector<std::string> pageTexts;  // UTF-8
     std::vector<std::int32_t> pageRecordIds;
     std::vector<PageOverlay> pageOverlays;
+    // Pages whose stored picture did not read; they show their side's default background.
+    std::vector<int> damagedPages;
 };
 
 // The settings composition reads, copied from the book's settings row at each load.

@@ -58,6 +58,7 @@ Status BookEngine::init(int pageWidth, int pageHeight, std::vector<common::Bytes
     m_flipSpeed = kDefaultFlipSpeed;
     m_pages = std::move(pages);
     m_content = std::move(content);
+    m_failedPictures.clear();
     m_look = std::move(look);
     m_pageShadow = pageShadow;
     m_pageNumberFormat = pageNumberFormatFor(pageNumberStyle, pageCount());

@@ -38,6 +38,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -119,7 +120,8 @@ public:
     void showPlacementBox(double x, double y, std::optional<double> width = std::nullopt,
                           std::optional<double> height = std::nullopt);
     void prepareEditBackground(int pageIndex);
-    // The page's picture, or the default background of its side when it has none (< 89 bytes).
+    // The page's picture, or the default background of its side when it has none (< 89 bytes)
+    // or it does not decode.
     common::Bytes pagePicture(int pageIndex) const;
     common::Bytes storedPagePicture(int pageIndex) const;
     // A page of the target spread with its illustration and/or title burnt in, as BMP.
@@ -163,6 +165,12 @@ public:
     const drawing::Image* spreadImage() const { return m_spreadImage.get(); }
     const drawing::Image* pageImage(int k) const { return m_pageImages[k - 1].get(); }
     const BookContent& content() const { return m_content; }
+    // Ascending: the pages the loader found damaged and those whose picture has since failed to
+    // unpack or decode when shown.
+    std::vector<int> damagedPages() const;
+    // Unpacks and decodes every page picture, so damagedPages names all of them; costs a
+    // decode per page.
+    void checkPictures();
 
 private:
     bool hasBook() const { return m_canvas != nullptr; }
@@ -172,7 +180,10 @@ private:
     const common::Bytes& defaultBackground(int pageIndex) const;
     common::Bytes pictureOf(int pageIndex) const;
     std::unique_ptr<drawing::Image> composePage(int pageIndex);
-    void drawBackground(drawing::Graphics& g, common::ByteSpan bytes);
+    // The page's own picture when it has one of at least minSize bytes that decodes, else the
+    // default background of its side.
+    void drawPageBackground(drawing::Graphics& g, int pageIndex, std::size_t minSize);
+    bool drawBackground(drawing::Graphics& g, common::ByteSpan bytes);
     void drawIllustration(drawing::Graphics& g, const PageOverlay& overlay);
     void drawTitle(drawing::Graphics& g, const PageOverlay& overlay, std::uint8_t alpha,
                    bool fallBackToDefaultFont);
@@ -225,6 +236,8 @@ private:
     bool m_pageShadow = false;      // draw the gutter shadow
     std::string m_pageNumberFormat;  // with "#" already replaced by n - 4
     BookContent m_content;
+    // Found while showing, so the const readers of pictures may add to it.
+    mutable std::set<int> m_failedPictures;
     BookLook m_look;
     int m_flipFrame = 0;  // pixels the curl has advanced along the bottom edge
 

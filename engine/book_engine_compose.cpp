@@ -66,11 +66,39 @@ const common::Bytes& BookEngine::defaultBackground(int i) const
     return i % 2 != 0 ? m_look.leftBackground : m_look.rightBackground;
 }
 
-void BookEngine::drawBackground(drawing::Graphics& g, common::ByteSpan bytes)
+bool BookEngine::drawBackground(drawing::Graphics& g, common::ByteSpan bytes)
 {
     auto picture = m_backend.decodeImage(bytes);
     if (picture.ok())
         g.drawImage(**picture, RectF{0, 0, double(m_pageWidth), double(m_pageHeight)});
+    return picture.ok();
+}
+
+void BookEngine::drawPageBackground(drawing::Graphics& g, int i, std::size_t minSize)
+{
+    const common::Bytes own = pictureOf(i);
+    if (own.size() >= minSize) {
+        if (drawBackground(g, own))
+            return;
+        m_failedPictures.insert(i);
+    }
+    drawBackground(g, defaultBackground(i));
+}
+
+void BookEngine::checkPictures()
+{
+    for (int i = 1; i <= pageCount(); ++i) {
+        const common::Bytes own = pictureOf(i);
+        if (own.size() >= kMinComposedPicture && !m_backend.decodeImage(own).ok())
+            m_failedPictures.insert(i);
+    }
+}
+
+std::vector<int> BookEngine::damagedPages() const
+{
+    std::set<int> all(m_failedPictures);
+    all.insert(m_content.damagedPages.begin(), m_content.damagedPages.end());
+    return {all.begin(), all.end()};
 }
 
 void BookEngine::drawIllustration(drawing::Graphics& g, const PageOverlay& overlay)
@@ -135,8 +163,7 @@ std::unique_ptr<drawing::Image> BookEngine::composePage(int i)
     if (!made.ok())
         return std::move(image).value();
     drawing::Graphics& g = **made;
-    const common::Bytes own = pictureOf(i);
-    drawBackground(g, own.size() >= kMinComposedPicture ? own : defaultBackground(i));
+    drawPageBackground(g, i, kMinComposedPicture);
     const PageOverlay* overlay = overlayOf(i);
     if (overlay)
         drawIllustration(g, *overlay);
@@ -321,7 +348,7 @@ void BookEngine::prepareEditBackground(int i)
             drawing::Graphics& g = **made;
             const double w = m_pageWidth;
             const double h = m_pageHeight;
-            drawBackground(g, pagePicture(i));
+            drawPageBackground(g, i, kMinPagePicture);
             if (m_pageShadow) {
                 if (i % 2 == 0)
                     fillBand(g, {0, 0}, 100, {31, 0}, 0, {0, 0, 30, h});
@@ -342,7 +369,12 @@ common::Bytes BookEngine::pagePicture(int i) const
     if (i < 1 || i > pageCount())
         return {};
     common::Bytes own = pictureOf(i);
-    return own.size() >= kMinPagePicture ? own : defaultBackground(i);
+    if (own.size() < kMinPagePicture)
+        return defaultBackground(i);
+    if (m_backend.decodeImage(own).ok())
+        return own;
+    m_failedPictures.insert(i);
+    return defaultBackground(i);
 }
 
 common::Bytes BookEngine::storedPagePicture(int i) const
@@ -355,7 +387,12 @@ common::Bytes BookEngine::storedPagePicture(int i) const
 common::Bytes BookEngine::pictureOf(int i) const
 {
     const common::Bytes& own = m_pages[static_cast<std::size_t>(i - 1)];
-    return common::isPackedBlob(own) ? common::unpackBlob(own) : own;
+    if (!common::isPackedBlob(own))
+        return own;
+    common::Bytes unpacked = common::unpackBlob(own);
+    if (unpacked.empty() && own.size() > common::kPackedBlobHeaderSize)  // the header alone is empty
+        m_failedPictures.insert(i);
+    return unpacked;
 }
 
 Result<common::Bytes> BookEngine::bakeOverlays(bool leftSide, bool withIllustration, bool withTitle)
@@ -371,8 +408,7 @@ Result<common::Bytes> BookEngine::bakeOverlays(bool leftSide, bool withIllustrat
         if (!made.ok())
             return made.status();
         drawing::Graphics& g = **made;
-        const common::Bytes own = pictureOf(i);
-        drawBackground(g, own.size() >= kMinBakedPicture ? own : defaultBackground(i));
+        drawPageBackground(g, i, kMinBakedPicture);
         if (const PageOverlay* overlay = overlayOf(i)) {
             if (withIllustration)
                 drawIllustration(g, *overlay);

@@ -68,6 +68,12 @@ common::Bytes storedForm(common::Bytes picture)
     return common::isPackedBlob(picture) ? std::move(picture) : common::Bytes();
 }
 
+bool damaged(const PageRow& row)
+{
+    return row.pictureUnreadable ||
+           (row.picture.size() > kEmptyPictureLimit && !common::isPackedBlob(row.picture));
+}
+
 Result<common::Bytes> encodeBlankPage(drawing::Backend& backend, int width, int height)
 {
     auto image = backend.createImage(width, height);
@@ -114,12 +120,16 @@ Result<LoadedBook> loadBook(std::vector<PageRow> rows, const std::vector<TitleRo
     book.content.pageRecordIds.push_back(0);
     texts = {std::string(), std::string()};
 
+    if (damaged(rows.front()))
+        book.content.damagedPages.push_back(2);
     book.pages.push_back(storedForm(std::move(rows.front().picture)));
     book.content.pageRecordIds.push_back(rows.front().recordId);
     book.editDigest = rows.front().text;
 
     for (std::size_t r = 1; r < rows.size(); ++r) {
         PageRow& row = rows[r];
+        if (damaged(row))
+            book.content.damagedPages.push_back(static_cast<int>(book.pages.size()) + 1);
         book.pages.push_back(row.picture.size() > kEmptyPictureLimit ? storedForm(std::move(row.picture))
                                                                      : common::Bytes());
         book.content.pageRecordIds.push_back(row.recordId);

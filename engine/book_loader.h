@@ -27,6 +27,7 @@ struct PageRow {
     std::int32_t recordId = 0;  // 编号
     common::Bytes picture;      // 字段4 as stored (PackedBlob)
     std::string text;           // 字段3 decoded to UTF-8; for the first row the digest as stored
+    bool pictureUnreadable = false;  // 字段4 could not be read from the file
 };
 
 struct TitleRow {
@@ -61,7 +62,9 @@ struct BookPictures {
 Result<common::Bytes> makeBlankPagePicture(drawing::Backend& backend, int width, int height);
 
 // InvalidArgument when there is no page row (a book always has its cover row). Overlay rows
-// whose page lies outside the page list are left out.
+// whose page lies outside the page list are left out. A row whose picture is unreadable, or
+// longer than an empty picture yet no PackedBlob, keeps its page without a picture and is named
+// in content.damagedPages.
 Result<LoadedBook> loadBook(std::vector<PageRow> rows, const std::vector<TitleRow>& titles,
                             const std::vector<IllustrationRow>& illustrations,
                             const BookPictures& pictures);

@@ -521,6 +521,14 @@ public:
         return std::move(m_entries);
     }
 
+    std::vector<PageNumber> reached() const
+    {
+        std::vector<PageNumber> out;
+        for (const auto& [n, seen] : m_seen)
+            out.push_back(n);
+        return out;
+    }
+
 private:
     struct Seen {
         PageNumber parent;
@@ -742,9 +750,12 @@ Status BTreeIndex::scan(const std::function<bool(const IndexEntry&)>& visit)
     return walkLeaves(cache, m_store, *leaf, 0, visit);
 }
 
-Result<std::vector<IndexEntry>> BTreeIndex::check()
+Result<std::vector<IndexEntry>> BTreeIndex::check(std::vector<PageNumber>* pages)
 {
-    return TreeChecker(m_store, m_tdefPage, m_rootPage).run();
+    TreeChecker checker(m_store, m_tdefPage, m_rootPage);
+    Result<std::vector<IndexEntry>> entries = checker.run();
+    if (pages) *pages = checker.reached();
+    return entries;
 }
 
 Status BTreeIndex::build(PageStore& store, PageAllocator& allocator, PageNumber tdefPage,

@@ -52,8 +52,9 @@ public:
     // Every entry in index order; `visit` returns false to stop.
     Status scan(const std::function<bool(const IndexEntry&)>& visit);
     // Checks ordering, entry bitmaps, prefixes, free-space counts, peer links and that every
-    // node entry is the greatest entry of its child. Returns the entries when all is well.
-    Result<std::vector<IndexEntry>> check();
+    // node entry is the greatest entry of its child. Returns the entries when all is well;
+    // `pages`, when given, receives every page the walk reached (also when it fails).
+    Result<std::vector<IndexEntry>> check(std::vector<PageNumber>* pages = nullptr);
 
     // Requires: a write is open, `rootPage` is a page of the index, and `sorted` is in index
     // order. Writes a fresh tree holding exactly `sorted` (for compaction and new tables), with

@@ -65,7 +65,8 @@ public:
     Status rollbackTransaction();
 
     // Integrity check: every row decodes, long-value chains, usage maps against pages, each
-    // index against its rows, autonumber >= max key, free-space counts. Empty when sound.
+    // index against its rows, autonumber >= max key, free-space counts; every page in use has
+    // exactly one owner and the global map calls free only pages nobody owns. Empty when sound.
     std::vector<std::string> check();
 
     // Writes the live rows into a new file "<path>.compact-tmp" (same header page, same

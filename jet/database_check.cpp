@@ -1,6 +1,6 @@
 // Database::check: reads everything and compares what the structures say about each other.
 #include <algorithm>
-#include <set>
+#include <map>
 
 #include "jet/btree_index.h"
 #include "jet/data_page.h"
@@ -12,17 +12,19 @@ namespace qw::jet {
 
 namespace {
 
+// Who owns each page. Every page in use must have exactly one owner; the only pages shared are
+// those holding usage-map rows (one page carries the map rows of several objects).
 class Checker {
 public:
-    Checker(PageStore& store, std::vector<std::string>& problems) : m_store(store), m_problems(problems)
+    Checker(PageStore& store, std::vector<std::string>& problems)
+        : m_store(store), m_problems(problems), m_ownerOf(store.pageCount(), kNobody)
     {
-        if (Result<UsageMap> g = UsageMap::read(store, RowPointer{1, 0}); g.ok()) m_global = std::move(*g);
+        claim(0, "the header page");
     }
 
     void problem(std::string s) { m_problems.push_back(std::move(s)); }
-    void markUsed(PageNumber p) { m_used.insert(p); }
 
-    // Reads a map, marks the page holding its row and its bitmap pages used.
+    // Reads a map and claims the page holding its row (shared) and its bitmap pages.
     std::optional<UsageMap> map(RowPointer where, const std::string& what)
     {
         Result<UsageMap> m = UsageMap::read(m_store, where);
@@ -30,25 +32,84 @@ public:
             problem(what + ": " + m.status().toString());
             return std::nullopt;
         }
-        markUsed(where.page);
+        claim(where.page, "usage-map rows (first: " + what + ")", true);
         for (PageNumber p : m->bitmapPages())
-            if (p != 0) markUsed(p);
+            if (p != 0) claim(p, what + " bitmap page");
         return std::move(*m);
     }
 
+    // Claims every page of `pages` for `owner`.
+    void claimAll(const std::vector<PageNumber>& pages, const std::string& owner)
+    {
+        const int id = ownerId(owner, false);
+        for (PageNumber p : pages) claim(p, id);
+    }
+    void claim(PageNumber p, const std::string& owner, bool shared = false) { claim(p, ownerId(owner, shared)); }
+
     void checkTable(Table& t, const std::string& name);
-    void checkGlobalMap();
+    void checkPages();
 
 private:
+    static constexpr int kNobody = -1;
+    struct Owner {
+        std::string name;
+        bool shared;
+    };
+
+    int ownerId(const std::string& name, bool shared)
+    {
+        m_owners.push_back({name, shared});
+        return static_cast<int>(m_owners.size() - 1);
+    }
+    void claim(PageNumber p, int id);
+    void reportClaims();
     void checkDataPages(const TableDefinition& def, const std::string& name);
     void checkIndexes(Table& t, const std::string& name,
                       const std::vector<std::vector<IndexEntry>>& expected, const std::vector<bool>& checkable);
 
     PageStore& m_store;
     std::vector<std::string>& m_problems;
-    std::set<PageNumber> m_used{0, 1};
-    std::optional<UsageMap> m_global;
+    std::vector<Owner> m_owners;
+    std::vector<int> m_ownerOf;  // per page, an index into m_owners
+    std::map<int, std::vector<PageNumber>> m_pastEnd;                 // owner -> pages
+    std::map<std::pair<int, int>, std::vector<PageNumber>> m_clashes;  // (first, second owner) -> pages
+    std::map<PageNumber, std::vector<PageNumber>> m_tablePages;  // TDEF page -> owned data pages
 };
+
+void Checker::claim(PageNumber p, int id)
+{
+    if (p >= m_ownerOf.size()) {
+        m_pastEnd[id].push_back(p);
+        return;
+    }
+    int& current = m_ownerOf[p];
+    if (current == kNobody) {
+        current = id;
+        return;
+    }
+    const bool bothShared =
+        m_owners[static_cast<std::size_t>(current)].shared && m_owners[static_cast<std::size_t>(id)].shared;
+    if (current == id || bothShared) return;
+    m_clashes[{current, id}].push_back(p);
+}
+
+// One line per owner or pair of owners, so a map with every bit set gives a few lines.
+void Checker::reportClaims()
+{
+    auto pages = [](const std::vector<PageNumber>& list) {
+        std::string out = list.size() == 1 ? "page " : "pages ";
+        for (std::size_t i = 0; i < list.size() && i < 5; ++i) out += (i ? ", " : "") + std::to_string(list[i]);
+        if (list.size() > 5) out += " and " + std::to_string(list.size() - 5) + " more";
+        return out;
+    };
+    for (const auto& [id, list] : m_pastEnd)
+        problem("page ownership: " + m_owners[static_cast<std::size_t>(id)].name + " names " + pages(list) +
+                ", past the end of the file");
+    for (const auto& [ids, list] : m_clashes)
+        problem("page ownership: " + pages(list) + (list.size() == 1 ? " is" : " are") + " claimed by " +
+                m_owners[static_cast<std::size_t>(ids.first)].name + " and by " +
+                m_owners[static_cast<std::size_t>(ids.second)].name);
+}
 
 void Checker::checkDataPages(const TableDefinition& def, const std::string& name)
 {
@@ -56,10 +117,12 @@ void Checker::checkDataPages(const TableDefinition& def, const std::string& name
     std::optional<UsageMap> owned = map(def.ownedPages, who + " owned-pages map");
     std::optional<UsageMap> freeMap = map(def.freeSpacePages, who + " free-space map");
     if (!owned) return;
+    claimAll(owned->pages(), who + " data");
+    m_tablePages[def.firstPage] = owned->pages();
     for (PageNumber p : owned->pages()) {
+        if (p >= m_store.pageCount()) continue;  // reported by claim
         Result<PageRef> page = m_store.readPage(p);
         if (!page.ok()) { problem(who + ": owned page " + std::to_string(p) + ": " + page.status().toString()); continue; }
-        markUsed(p);
         Result<DataPageView> view = DataPageView::decode(**page, p);
         if (!view.ok()) { problem(who + ": " + view.status().toString()); continue; }
         if (view->owner() != def.firstPage)
@@ -72,23 +135,19 @@ void Checker::checkDataPages(const TableDefinition& def, const std::string& name
         for (PageNumber p : freeMap->pages())
             if (!owned->contains(p))
                 problem(who + ": free-space map names page " + std::to_string(p) + ", which it does not own");
-    // Pages that say they belong to the table must be in its map, or their rows are lost;
-    // pages the global map calls free are leftovers (Access leaves them).
-    for (PageNumber p = 2; p < m_store.pageCount(); ++p) {
-        if (m_global && m_global->contains(p)) continue;
-        Result<PageRef> page = m_store.readPage(p);
-        if (!page.ok()) continue;
-        if (static_cast<std::uint8_t>((**page)[0]) != kDataPageType) continue;
-        if (*readU32(ByteSpan(**page), 4) == def.firstPage && !owned->contains(p))
-            problem(who + ": data page " + std::to_string(p) + " is the table's but not in its map");
-    }
     for (const LongValueColumnMaps& m : def.longValueMaps) {
         const std::string col = who + " long-value column " + std::to_string(m.columnNumber);
         std::optional<UsageMap> lvOwned = map(m.ownedPages, col + " owned map");
-        if (!m.freeSpacePages.isNull()) (void)map(m.freeSpacePages, col + " free-space map");
+        std::optional<UsageMap> lvFree;
+        if (!m.freeSpacePages.isNull()) lvFree = map(m.freeSpacePages, col + " free-space map");
         if (!lvOwned) continue;
+        claimAll(lvOwned->pages(), col + " long values");
+        if (lvFree)
+            for (PageNumber p : lvFree->pages())
+                if (!lvOwned->contains(p))
+                    problem(col + ": free-space map names page " + std::to_string(p) + ", which it does not own");
         for (PageNumber p : lvOwned->pages()) {
-            markUsed(p);
+            if (p >= m_store.pageCount()) continue;
             Result<PageRef> page = m_store.readPage(p);
             if (!page.ok() || static_cast<std::uint8_t>((**page)[0]) != kDataPageType ||
                 *readU32(ByteSpan(**page), 4) != kLongValueOwner)
@@ -101,7 +160,7 @@ void Checker::checkTable(Table& t, const std::string& name)
 {
     const TableDefinition& def = t.definition();
     const std::string who = "table " + name;
-    for (PageNumber p : def.pages) markUsed(p);
+    claimAll(def.pages, who + " definition");
     checkDataPages(def, name);
 
     std::vector<std::vector<IndexEntry>> expected(def.realIndexes.size());
@@ -160,13 +219,18 @@ void Checker::checkIndexes(Table& t, const std::string& name,
         const RealIndexDefinition& ix = def.realIndexes[x];
         const std::string who = "table " + name + " index " + std::to_string(x);
         std::optional<UsageMap> pages = map(ix.usageMap, who + " map");
-        if (pages)
-            for (PageNumber p : pages->pages()) markUsed(p);
-        if (pages && !pages->contains(ix.rootPage))
-            problem(who + ": root page " + std::to_string(ix.rootPage) + " is not in its map");
+        if (pages) claimAll(pages->pages(), who);
         MapPageAllocator unused(m_store, ix.usageMap);
         BTreeIndex tree(m_store, unused, def.firstPage, ix.rootPage);
-        Result<std::vector<IndexEntry>> entries = tree.check();
+        std::vector<PageNumber> reached;
+        Result<std::vector<IndexEntry>> entries = tree.check(&reached);
+        // A tree page missing from the map is the index's all the same: claim it, report it once.
+        if (pages)
+            for (PageNumber p : reached)
+                if (!pages->contains(p)) {
+                    problem(who + ": page " + std::to_string(p) + " is in the tree but not in its map");
+                    claim(p, who);
+                }
         if (!entries.ok()) { problem(who + ": " + entries.status().toString()); continue; }
         std::vector<IndexEntry> want = expected[x];
         std::sort(want.begin(), want.end());
@@ -188,17 +252,44 @@ void Checker::checkIndexes(Table& t, const std::string& name,
     }
 }
 
-void Checker::checkGlobalMap()
+void Checker::checkPages()
 {
+    claim(1, "usage-map rows (first: global page map)", true);
     Result<UsageMap> global = UsageMap::read(m_store, RowPointer{1, 0});
+    if (global.ok())
+        for (PageNumber p : global->bitmapPages())
+            if (p != 0) claim(p, "global page map bitmap page");
+    reportClaims();
     if (!global.ok()) {
         problem("global page map: " + global.status().toString());
         return;
     }
-    for (PageNumber p : global->bitmapPages())
-        if (p != 0) markUsed(p);
-    for (PageNumber p : m_used)
-        if (global->contains(p)) problem("global page map: page " + std::to_string(p) + " is in use but marked free");
+    for (PageNumber p = 0; p < m_store.pageCount(); ++p) {
+        const int id = m_ownerOf[p];
+        if (global->contains(p)) {
+            if (id != kNobody)
+                problem("global page map: page " + std::to_string(p) + " (" +
+                        m_owners[static_cast<std::size_t>(id)].name + ") is in use but marked free");
+            continue;
+        }
+        // A data page naming a table must be in that table's map, or its rows are lost.
+        Result<PageRef> page = m_store.readPageOnce(p);
+        if (!page.ok()) continue;
+        const auto type = static_cast<std::uint8_t>((**page)[0]);
+        const PageNumber named = type == kDataPageType ? *readU32(ByteSpan(**page), 4) : 0;
+        if (auto t = m_tablePages.find(named);
+            t != m_tablePages.end() && !std::binary_search(t->second.begin(), t->second.end(), p)) {
+            problem("page ownership: data page " + std::to_string(p) + " names table page " +
+                    std::to_string(named) + " but is not in its map");
+            continue;
+        }
+        if (id != kNobody) continue;
+        // No exception for files of other programs: in every fixture the pages Access leaves
+        // behind (old data and index pages, zero pages, type 0x09) are marked free, so a used
+        // page nobody owns is damage.
+        problem("page ownership: page " + std::to_string(p) + " (type " + std::to_string(type) +
+                ") is in use but has no owner");
+    }
 }
 
 }  // namespace
@@ -207,6 +298,15 @@ std::vector<std::string> Database::check()
 {
     std::vector<std::string> problems;
     Checker checker(*m_impl->pager, problems);
+    const bool catalogListed = std::any_of(m_impl->catalog.begin(), m_impl->catalog.end(), [](const CatalogEntry& e) {
+        return e.isTable() && e.tablePage() == kCatalogPage;
+    });
+    if (!catalogListed) {
+        if (Result<std::unique_ptr<Table>> t = Table::open(*m_impl->pager, kCatalogPage, "MSysObjects"); t.ok())
+            checker.checkTable(**t, "MSysObjects");
+        else
+            problems.push_back("table MSysObjects: " + t.status().toString());
+    }
     for (const CatalogEntry& e : m_impl->catalog) {
         if (!e.isTable()) continue;
         Result<Table*> t = m_impl->openTable(e);
@@ -216,7 +316,7 @@ std::vector<std::string> Database::check()
         }
         checker.checkTable(**t, e.name);
     }
-    checker.checkGlobalMap();
+    checker.checkPages();
     return problems;
 }
 

@@ -1,5 +1,6 @@
 // The viewer window headless: start-up and its fallback, the file commands with their failure
 // paths, the menu's enabling rules and the page keys, plus the arithmetic behind the input.
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -24,6 +25,7 @@
 #include "drawing/qt/qt_backend.h"
 #include "resources/default_icon.h"
 #include "jet/file_system.h"
+#include "tests/support/damaged_book.h"
 
 using namespace qw;
 using namespace qw::engine;
@@ -81,6 +83,18 @@ QString writePicture(const QString& path, int width, int height, QRgb colour)
     QImage image(width, height, QImage::Format_RGB32);
     image.fill(colour);
     return image.save(path) ? path : QString();
+}
+
+common::Bytes bytesOfPicture(QRgb colour)
+{
+    QImage image(200, 150, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const auto* p = reinterpret_cast<const std::byte*>(bytes.constData());
+    return common::Bytes(p, p + bytes.size());
 }
 
 // 编号 of each page row, in order.
@@ -460,6 +474,64 @@ private slots:
         QCOMPARE(w->engine().pageCount(), pages);
         QVERIFY(drawing::qt::toQImage(*w->engine().canvas()) == shown);
         QCOMPARE(fileBytes(bad), bytes);  // a failed open writes nothing into the file
+    }
+
+    // A damaged picture costs only its page: one that does not read names its page as the book
+    // opens, one that fails to decode names its page when its spread is shown; both pages look
+    // like pages without a picture and the window goes on.
+    void damagedPicturesShowTheDefaultBackground()
+    {
+        ScriptedDialogs d;
+        auto w = started(d, "damaged.qwb");
+        QVERIFY(w);
+        const QString damaged = path("damaged.qwb");
+        QVERIFY(w->session().replacePicture(3, bytesOfPicture(qRgb(200, 30, 30)), false, false).ok());
+        QVERIFY(w->session().replacePicture(4, bytesOfPicture(qRgb(30, 200, 30)), false, false).ok());
+        const QString plain = path("damaged-plain.qwb");
+        QVERIFY(QFile::copy(damaged, plain));
+        const QList<int> ids = rowIds(damaged);
+        QCOMPARE(ids.size(), 3);
+        d.openPath = writeBook("damaged-other.qwb");  // lets go of the book before it is damaged
+        w->openBook();
+        w->finishTurn();
+        QVERIFY(test::breakPictureRow(damaged.toStdString(), ids[1]));
+        QVERIFY(test::storePicture(damaged.toStdString(), ids[2], test::packedNonPicture()));
+
+        d.messages.clear();
+        d.openPath = damaged;
+        w->openBook();
+        w->finishTurn();
+        QCOMPARE(w->currentBookPath(), damaged);
+        QCOMPARE(d.messages, QStringList{QString::fromUtf8(texts::kDamagedPictures) + "3 "});
+        QCOMPARE(QString(texts::kDamagedPictures), QString::fromUtf8("以下书页的图片已损坏,将以默认背景显示："));
+
+        d.messages.clear();
+        pressKey(*w, Qt::Key_Right);
+        w->finishTurn();
+        QCOMPARE(w->engine().currentSpreadNumber(), 2);
+        QCOMPARE(d.messages, QStringList{QString::fromUtf8(texts::kDamagedPictures) + "4 "});
+
+        ScriptedDialogs dPlain;
+        auto reference = started(dPlain, "damaged-reference.qwb");
+        QVERIFY(reference);
+        dPlain.openPath = plain;
+        reference->openBook();
+        QVERIFY(reference->session().deletePicture(3).ok());
+        QVERIFY(reference->session().deletePicture(4).ok());
+        pressKey(*reference, Qt::Key_Right);
+        reference->finishTurn();
+        QVERIFY(dPlain.messages.isEmpty());
+        QVERIFY(drawing::qt::toQImage(*w->engine().canvas()) == drawing::qt::toQImage(*reference->engine().canvas()));
+
+        // On through the book and back: each page is named once.
+        d.messages.clear();
+        pressKey(*w, Qt::Key_Right);
+        w->finishTurn();
+        pressKey(*w, Qt::Key_Left);
+        w->finishTurn();
+        QCOMPARE(w->engine().currentSpreadNumber(), 2);
+        QVERIFY(d.messages.isEmpty());
+        QVERIFY(w->bookOpen());
     }
 
     void newWritesABlankBookWithTheExtension()

@@ -446,7 +446,8 @@ TEST_F(EngineFixture, DamagedOverlaysAreLeftOutAndTheRestIsDrawn)
         EXPECT_COLOUR(e.pageImage(1)->pixel(200, 20), test::kLeftDefault);
         ASSERT_OK(e.bakeOverlays(true, true, true));
     }
-    // Broken picture bytes leave that layer out.
+    // A broken illustration is left out; a broken page picture gives way to the side's default
+    // background, and the page is named.
     BookEngine e{qtBackend()};
     auto b = test::makeTestBook(4);
     b.loaded.pages[2] = common::Bytes(500, std::byte{0x42});
@@ -454,8 +455,9 @@ TEST_F(EngineFixture, DamagedOverlaysAreLeftOutAndTheRestIsDrawn)
     b.loaded.content.pageOverlays[2].illustrationPosition = "0,0,50,50";
     e.jumpToSpread(2);
     ASSERT_OK(test::initEngine(e, b));
-    EXPECT_EQ(e.pageImage(1)->pixel(100, 100), 0u);
+    EXPECT_COLOUR(e.pageImage(1)->pixel(100, 100), test::kLeftDefault);
     EXPECT_COLOUR(e.pageImage(2)->pixel(100, 100), test::kRightDefault);
+    EXPECT_EQ(e.damagedPages(), std::vector<int>{3});
 }
 
 TEST_F(EngineFixture, TextPreviewOnARightPageUsesItsEditBackgroundAndMirroredRectangle)
