@@ -14,7 +14,7 @@ packages=(
     xvfb xauth imagemagick x11-utils
     mdbtools openssl
     xdg-utils desktop-file-utils shared-mime-info libfile-mimeinfo-perl libglib2.0-bin
-    g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine python3-pefile
+    g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine fonts-wine python3-pefile
 )
 # The machine image may bring its own Node.js; Debian's would conflict with it.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
