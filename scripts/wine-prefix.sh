@@ -14,6 +14,9 @@ fi
 mkdir -p "$1"
 prefix="$(cd "$1" && pwd)"
 marker="$prefix/.qwbook-prefix"
+# Tests running side by side may ask for the same prefix: one makes it, the others wait.
+exec 9>"$prefix.lock"
+flock 9
 [ -f "$marker" ] && exit 0
 
 wine_bin="$(command -v wine64 || command -v wine || true)"

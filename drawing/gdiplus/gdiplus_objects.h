@@ -1,0 +1,284 @@
+// The GDI+ objects behind the drawing interfaces. Internal to drawing/gdiplus: callers see only
+// the interfaces and gdiplus_backend.h.
+//
+// Every bitmap made here is 32-bit premultiplied ARGB at 96 dpi. Premultiplied pixels are what
+// GDI+ blends fastest and what AlphaBlend takes, so surfaces, images and the block copies
+// between them share one pixel layout and a copy is a copy of rows.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <objidl.h>
+#include <gdiplus.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <unordered_map>
+
+#include "drawing/backend.h"
+
+namespace qw::drawing::gdiplus {
+
+namespace gp = Gdiplus;
+
+constexpr gp::PixelFormat kPixelFormat = PixelFormat32bppPARGB;
+constexpr float kDpi = 96.0f;
+
+// Records the status as the process-wide last status; true for Ok.
+bool ok(gp::GpStatus status);
+
+std::wstring toWide(std::string_view utf8);
+
+// Premultiplied to straight ARGB.
+Argb straight(std::uint32_t premultiplied);
+
+// A GDI+ bitmap and whether a Graphics is drawing on it; co-owned by the Image and the Graphics
+// so that either may be released first.
+struct BitmapHolder {
+    explicit BitmapHolder(gp::GpBitmap* b) : bitmap(b) {}
+    ~BitmapHolder();
+    BitmapHolder(const BitmapHolder&) = delete;
+    BitmapHolder& operator=(const BitmapHolder&) = delete;
+
+    gp::GpBitmap* bitmap;
+    std::atomic<bool> drawing{false};
+};
+
+// A blank bitmap of our format and resolution; null when GDI+ cannot make it.
+gp::GpBitmap* newBitmap(int width, int height);
+
+class GdiImage final : public Image {
+public:
+    explicit GdiImage(gp::GpBitmap* bitmap);
+
+    int width() const override { return m_width; }
+    int height() const override { return m_height; }
+    Result<std::unique_ptr<Image>> clone() const override;
+    Result<std::unique_ptr<Image>> rotatedCopy(double degrees, int width, int height) const override;
+    Result<common::Bytes> encode(ImageFormat format, int quality) const override;
+    Argb pixel(int x, int y) const override;
+
+    gp::GpBitmap* bitmap() const { return m_holder->bitmap; }
+    const std::shared_ptr<BitmapHolder>& holder() const { return m_holder; }
+
+private:
+    std::shared_ptr<BitmapHolder> m_holder;
+    int m_width = 0;
+    int m_height = 0;
+};
+
+// The pixels of a Surface: a DIB section selected into a memory DC, and a GDI+ bitmap over the
+// same bits.
+struct SurfacePixels {
+    SurfacePixels() = default;
+    ~SurfacePixels();
+    SurfacePixels(const SurfacePixels&) = delete;
+    SurfacePixels& operator=(const SurfacePixels&) = delete;
+
+    HDC dc = nullptr;
+    HBITMAP dib = nullptr;
+    HGDIOBJ previous = nullptr;
+    std::uint32_t* bits = nullptr;
+    int width = 0;
+    int height = 0;
+    gp::GpBitmap* bitmap = nullptr;
+};
+
+class GdiGraphics final : public Graphics {
+public:
+    // Drawing on an image, co-owning its bitmap.
+    GdiGraphics(gp::GpGraphics* graphics, std::shared_ptr<BitmapHolder> image);
+    // Drawing on a surface, which owns this object.
+    GdiGraphics(gp::GpGraphics* graphics, SurfacePixels* surface);
+    ~GdiGraphics() override;
+
+    void setSmoothing(bool on) override;
+    void clear(Argb colour) override;
+    void drawImage(const Image& image, PointF at) override;
+    void drawImage(const Image& image, RectF dest) override;
+    void drawImage(const Image& image, RectF dest, RectF source) override;
+    void fillRectangle(const Brush& brush, RectF rect) override;
+    void drawRectangle(const Pen& pen, RectF rect) override;
+    void fillEllipse(const Brush& brush, RectF bounds) override;
+    void drawEllipse(const Pen& pen, RectF bounds) override;
+    void drawLine(const Pen& pen, PointF from, PointF to) override;
+    void fillPath(const Brush& brush, const Path& path) override;
+    void drawPath(const Pen& pen, const Path& path) override;
+    void fillRegion(const Brush& brush, const Region& region) override;
+    void setClip(const Region& region) override;
+    void resetClip() override;
+    Transform transform() const override;
+    void setTransform(const Transform& t) override;
+    void resetTransform() override;
+    void translateTransform(double dx, double dy) override;
+    void rotateTransform(double degrees) override;
+    void scaleTransform(double sx, double sy) override;
+    void drawString(std::string_view utf8, const Font& font, RectF layout,
+                    const StringFormat& format, const Brush& brush) override;
+    void copyFrom(const Surface& surface, Rect rect) override;
+    void copyFrom(const Image& image, Rect rect) override;
+    void blendFrom(const Surface& surface, Rect rect, std::uint8_t constantAlpha) override;
+
+    void flush();
+
+private:
+    // The rows of the target, written directly by the block copies: the surface's bits, or the
+    // image's locked bits (unlocked by the destructor of the result).
+    struct TargetRows;
+    std::unique_ptr<TargetRows> lockTarget(const RECT& area);
+    void stroke(const Pen& pen, const std::function<void(gp::GpGraphics*, gp::GpPen*)>& draw);
+
+    gp::GpGraphics* m_graphics;
+    std::shared_ptr<BitmapHolder> m_image;  // when drawing on an image
+    SurfacePixels* m_surface = nullptr;     // when drawing on a surface
+};
+
+class GdiSurface final : public Surface {
+public:
+    // Null pixels' fields mean the surface could not be made; see create().
+    static Result<std::unique_ptr<Surface>> create(int width, int height);
+
+    int width() const override { return m_pixels->width; }
+    int height() const override { return m_pixels->height; }
+    Graphics& graphics() override { return *m_graphics; }
+    Argb pixel(int x, int y) const override;
+
+    SurfacePixels& pixels() const { return *m_pixels; }
+    GdiGraphics& gdiGraphics() const { return *m_graphics; }
+
+private:
+    GdiSurface(std::unique_ptr<SurfacePixels> pixels, std::unique_ptr<GdiGraphics> graphics)
+        : m_pixels(std::move(pixels)), m_graphics(std::move(graphics))
+    {
+    }
+    std::unique_ptr<SurfacePixels> m_pixels;
+    std::unique_ptr<GdiGraphics> m_graphics;  // declared after the pixels, so it ends first
+};
+
+// What every brush of this backend gives GDI+.
+class GdiBrushHandle {
+public:
+    explicit GdiBrushHandle(gp::GpBrush* brush) : m_brush(brush) {}
+    virtual ~GdiBrushHandle();
+    GdiBrushHandle(const GdiBrushHandle&) = delete;
+    GdiBrushHandle& operator=(const GdiBrushHandle&) = delete;
+    gp::GpBrush* brush() const { return m_brush; }
+
+private:
+    gp::GpBrush* m_brush;
+};
+
+class GdiSolidBrush final : public SolidBrush, public GdiBrushHandle {
+public:
+    GdiSolidBrush(gp::GpSolidFill* brush, Argb colour) : GdiBrushHandle(brush), m_colour(colour) {}
+    Argb colour() const override { return m_colour; }
+    void setColour(Argb colour) override;
+
+private:
+    Argb m_colour;
+};
+
+class GdiLinearGradientBrush final : public LinearGradientBrush, public GdiBrushHandle {
+public:
+    GdiLinearGradientBrush(gp::GpLineGradient* brush, WrapMode wrap) : GdiBrushHandle(brush), m_wrap(wrap) {}
+    WrapMode wrapMode() const override { return m_wrap; }
+
+private:
+    WrapMode m_wrap;
+};
+
+class GdiTextureBrush final : public TextureBrush, public GdiBrushHandle {
+public:
+    GdiTextureBrush(gp::GpTexture* brush, WrapMode wrap) : GdiBrushHandle(brush), m_wrap(wrap) {}
+    WrapMode wrapMode() const override { return m_wrap; }
+    bool setTransform(const Transform& t) override;
+
+private:
+    WrapMode m_wrap;
+};
+
+class GdiPen final : public Pen {
+public:
+    GdiPen(gp::GpPen* pen, Argb colour, double width) : m_pen(pen), m_colour(colour), m_width(width) {}
+    ~GdiPen() override;
+    Argb colour() const override { return m_colour; }
+    double width() const override { return m_width; }
+    gp::GpPen* pen() const { return m_pen; }
+
+private:
+    gp::GpPen* m_pen;
+    Argb m_colour;
+    double m_width;
+};
+
+class GdiPath final : public Path {
+public:
+    explicit GdiPath(gp::GpPath* path) : m_path(path) {}
+    ~GdiPath() override;
+    void addPolygon(std::span<const PointF> points) override;
+    void addRectangle(RectF rect) override;
+    void addEllipse(RectF bounds) override;
+    void setFillMode(FillMode mode) override;
+    gp::GpPath* path() const { return m_path; }
+
+private:
+    gp::GpPath* m_path;
+};
+
+class GdiRegion final : public Region {
+public:
+    explicit GdiRegion(gp::GpRegion* region) : m_region(region) {}
+    ~GdiRegion() override;
+    void exclude(const Region& other) override;
+    void intersect(const Region& other) override;
+    bool isEmpty() const override;
+    bool contains(PointF point) const override;
+    gp::GpRegion* region() const { return m_region; }
+
+private:
+    gp::GpRegion* m_region;
+};
+
+class GdiFont final : public Font {
+public:
+    // Takes the family and the font.
+    GdiFont(std::string family, gp::GpFontFamily* fontFamily, gp::GpFont* font, double emPixels, int style);
+    ~GdiFont() override;
+
+    const std::string& family() const override { return m_family; }
+    double emPixels() const override { return m_emPixels; }
+    int style() const override { return m_style; }
+    double measureWidth(std::string_view utf8) const override;
+    double ascent() const override { return m_ascent; }
+
+    gp::GpFont* font() const { return m_font; }
+    // Distance from the top of GDI+'s own line box to its baseline, in pixels.
+    double cellAscent() const { return m_cellAscent; }
+
+private:
+    std::string m_family;
+    gp::GpFontFamily* m_fontFamily;
+    gp::GpFont* m_font;
+    double m_emPixels;
+    int m_style;
+    double m_ascent = 0;
+    double m_cellAscent = 0;
+    // Single characters are measured over and over by the line breaker.
+    mutable std::mutex m_cacheMutex;
+    mutable std::unordered_map<std::string, double> m_widths;
+};
+
+// The typographic string format (no padding around the text), not wrapping and not clipping:
+// our layout places every line. Made once.
+gp::GpStringFormat* lineFormat();
+// A graphics on a 1 × 1 bitmap for what GDI+ measures or tests outside any drawing, used under
+// its mutex.
+std::pair<gp::GpGraphics*, std::unique_lock<std::mutex>> scratchGraphics();
+
+}  // namespace qw::drawing::gdiplus
