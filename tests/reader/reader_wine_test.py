@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """End-to-end tests of qwreader.exe under Wine, on an Xvfb display of their own.
 
-Each case builds a reader from a small book (pictures and text) with `qwbook-cli build-exe`,
+Each case builds a reader from a small book (pictures and text) with `qwbook-cli build-exe`
+(or, where the CLI has none yet, with the test tool make_reader over the exebuilder API),
 starts it with the window at the screen's top-left corner, and looks at the screen:
 
   shows     the cover at start; -> turns to spread 2, which matches `qwbook-cli render` of
@@ -18,7 +19,7 @@ for that line rather than for a time. Everything started here runs in its own pr
 is killed at the end, the Wine server of the prefix included.
 
 Usage: reader_wine_test.py CASE --cli QWBOOK_CLI --reader QWREADER_EXE --workdir DIR
-                           --prefix WINEPREFIX [--prefix-script SCRIPT]
+                           --prefix WINEPREFIX [--prefix-script SCRIPT] [--make-reader TOOL]
 Exit 0 on success, 77 when something the test needs is missing (ctest SKIP_RETURN_CODE).
 """
 
@@ -160,6 +161,12 @@ def make_book(args, workdir):
 
 def build_reader(args, workdir, book, reading_password=None, name="book.exe"):
     exe = os.path.join(workdir, name)
+    if not args.build_exe:
+        r = run([args.make_reader, book, exe, args.reader] + ([reading_password] if reading_password else []),
+                check=False)
+        if r.returncode != 0:
+            raise AssertionError("make_reader failed: %s" % r.stderr.decode(errors="replace"))
+        return exe
     extra = ["--reading-password", reading_password] if reading_password else []
     cli(args, "build-exe", book, "-o", exe, "--reader", args.reader, *extra)
     return exe
@@ -269,14 +276,15 @@ def render(args, workdir, book, spread):
     return Picture(out)
 
 
-def drag(session, x0, x1, y, steps=40):
+def drag(session, x0, x1, y, steps=12):
+    """Press at x0, move to x1 in steps and let go at once: the page, still behind the pointer,
+    keeps its speed and finishes the turn. (One held level with the pointer stays where it is,
+    as in the viewer.)"""
     session.xdotool("mousemove", str(x0), str(y))
     session.xdotool("mousedown", "1")
     for i in range(1, steps + 1):
         session.xdotool("mousemove", str(x0 + (x1 - x0) * i // steps), str(y))
-        time.sleep(0.03)
-    # Held a while ahead of the corner, the page finishes its turn.
-    time.sleep(0.6)
+        time.sleep(0.02)
     session.xdotool("mouseup", "1")
 
 
@@ -426,6 +434,7 @@ def main():
     parser.add_argument("--workdir", required=True)
     parser.add_argument("--prefix", required=True)
     parser.add_argument("--prefix-script")
+    parser.add_argument("--make-reader", help="writes a reader where qwbook-cli has no build-exe")
     args = parser.parse_args()
     try:
         for tool in ("wine", "wineserver", "Xvfb", "xdotool", "import", "convert", "identify"):
@@ -434,8 +443,9 @@ def main():
         for path in (args.cli, args.reader):
             if not os.path.exists(path):
                 raise Skip("%s does not exist" % path)
-        if run([args.cli, "build-exe", "--help"], check=False).returncode != 0:
-            raise Skip("this qwbook-cli cannot build a reader (no build-exe)")
+        args.build_exe = run([args.cli, "build-exe", "--help"], check=False).returncode == 0
+        if not args.build_exe and not (args.make_reader and os.path.exists(args.make_reader)):
+            raise Skip("this qwbook-cli cannot build a reader (no build-exe) and no make_reader is given")
         if args.case == "prefix":
             prepare_prefix(args)
             return 0
