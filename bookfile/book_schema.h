@@ -79,4 +79,9 @@ inline constexpr const char* kUpdateIllustrationPosition = "update 插图表 set
 inline constexpr const char* kUpdateIllustrationPicture = "update 插图表 set [插图]=? where 页数=";
 inline constexpr const char* kDeleteIllustration = "delete from 插图表 where 页数=";
 
+// A book unpacked from a reader executable: each row written whole by one statement.
+inline constexpr const char* kInsertPage = "insert into 数据表([字段3],[字段4]) values (?,?)";
+inline constexpr const char* kInsertWholeTitle = "insert into 标题表([页数],[位置],[标题],[颜色],[样式]) values (?,?,?,?,?)";
+inline constexpr const char* kInsertWholeIllustration = "insert into 插图表([页数],[位置],[插图]) values (?,?,?)";
+
 }  // namespace qw::bookfile::schema
