@@ -74,7 +74,7 @@ private:
     HMENU m_menu = nullptr;
     HMENU m_modes = nullptr;
 
-    WmpPlayer m_player;
+    WmpPlayer m_player{m_options.trace};
     services::BackgroundMusic m_music{m_player};
     services::MusicMenu m_musicMenu = services::MusicMenu::On;
 

@@ -2,6 +2,8 @@
 
 #include <oleauto.h>
 
+#include <cstdio>
+
 #include "win_text.h"
 
 namespace qw::reader {
@@ -10,6 +12,10 @@ namespace {
 
 // {6BF52A52-394A-11d3-B153-00C04F79FAA6}
 constexpr CLSID kWmpClsid = {0x6BF52A52, 0x394A, 0x11d3, {0xB1, 0x53, 0x00, 0xC0, 0x4F, 0x79, 0xFA, 0xA6}};
+// IWMPPlayer4, IWMPPlayer and IWMPCore: dual interfaces of the player.
+constexpr IID kWmpPlayer4 = {0x6C497D62, 0x8919, 0x413c, {0x82, 0xDB, 0xE9, 0x35, 0xFB, 0x3E, 0xC5, 0x84}};
+constexpr IID kWmpPlayer = {0x6BF52A4F, 0x394A, 0x11d3, {0xB1, 0x53, 0x00, 0xC0, 0x4F, 0x79, 0xFA, 0xA6}};
+constexpr IID kWmpCore = {0xD84CCA99, 0xCCE2, 0x11d2, {0x9E, 0xCC, 0x00, 0x00, 0xF8, 0x08, 0x59, 0x81}};
 
 DISPID dispatchId(IDispatch* object, const wchar_t* name)
 {
@@ -81,11 +87,28 @@ bool WmpPlayer::ensurePlayer()
     if (m_player || m_tried)
         return m_player != nullptr;
     m_tried = true;
-    if (FAILED(CoCreateInstance(kWmpClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
-                                reinterpret_cast<void**>(&m_player))))
-        m_player = nullptr;
-    if (!m_player)
+    IUnknown* object = nullptr;
+    HRESULT made = CoCreateInstance(kWmpClsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                    reinterpret_cast<void**>(&object));
+    if (SUCCEEDED(made)) {
+        // Some implementations answer IDispatch only through the player's own interfaces, each
+        // of which is a dual interface (an IDispatch first).
+        for (const IID& iid : {IID_IDispatch, kWmpPlayer4, kWmpPlayer, kWmpCore}) {
+            made = object->QueryInterface(iid, reinterpret_cast<void**>(&m_player));
+            if (SUCCEEDED(made) && m_player)
+                break;
+            m_player = nullptr;
+        }
+        object->Release();
+    }
+    if (!m_player) {
+        if (m_trace) {
+            char text[64];
+            std::snprintf(text, sizeof text, "music player unavailable (0x%08lx)", static_cast<unsigned long>(made));
+            traceLine(text);
+        }
         return false;
+    }
     VARIANT mode;
     VariantInit(&mode);
     mode.vt = VT_BSTR;
@@ -97,7 +120,10 @@ bool WmpPlayer::ensurePlayer()
 
 void WmpPlayer::play(const std::string& address)
 {
-    if (!ensurePlayer())
+    const bool made = ensurePlayer();
+    if (m_trace)
+        traceLine("music play " + address);
+    if (!made)
         return;
     VARIANT url;
     VariantInit(&url);
@@ -122,16 +148,19 @@ services::PlayState WmpPlayer::playState() const
         return services::PlayState::Undefined;
     VARIANT result;
     VariantInit(&result);
-    if (!invoke(m_player, L"playState", DISPATCH_PROPERTYGET, nullptr, &result))
-        return services::PlayState::Undefined;
-    VARIANT asInt;
-    VariantInit(&asInt);
-    long state = 0;
-    if (SUCCEEDED(VariantChangeType(&asInt, &result, 0, VT_I4)))
-        state = asInt.lVal;
-    VariantClear(&result);
+    long state = 0;  // a player that cannot say counts as one that plays nothing
+    if (invoke(m_player, L"playState", DISPATCH_PROPERTYGET, nullptr, &result)) {
+        VARIANT asInt;
+        VariantInit(&asInt);
+        if (SUCCEEDED(VariantChangeType(&asInt, &result, 0, VT_I4)))
+            state = asInt.lVal;
+        VariantClear(&result);
+    }
     if (state < 0 || state > static_cast<long>(services::PlayState::Reconnecting))
-        return services::PlayState::Undefined;
+        state = 0;
+    if (m_trace && state != m_lastState)
+        traceLine("music state " + std::to_string(state));
+    m_lastState = static_cast<int>(state);
     return static_cast<services::PlayState>(state);
 }
 

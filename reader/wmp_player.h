@@ -16,7 +16,9 @@ namespace qw::reader {
 
 class WmpPlayer : public services::Player {
 public:
-    WmpPlayer() = default;
+    // With `trace`, each address handed over and each new state the play list sees is one line on
+    // stdout ("music play ADDRESS", "music state N").
+    explicit WmpPlayer(bool trace = false) : m_trace(trace) {}
     ~WmpPlayer() override;
     WmpPlayer(const WmpPlayer&) = delete;
     WmpPlayer& operator=(const WmpPlayer&) = delete;
@@ -34,6 +36,8 @@ private:
     IDispatch* m_player = nullptr;
     bool m_tried = false;
     bool m_played = false;
+    bool m_trace = false;
+    mutable int m_lastState = -1;
 };
 
 }  // namespace qw::reader
