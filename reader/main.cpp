@@ -7,6 +7,8 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <string>
 
@@ -42,10 +44,18 @@ int failWith(const std::string& cause)
 
 enum class PasswordAnswer { Right, Cancelled, Wrong };
 
+// Digests are written in lower case; one in upper case means the same password.
+bool sameDigest(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 // Three tries; Wrong after the third wrong one.
 PasswordAnswer askReadingPassword(const std::string& digest)
 {
-    if (digest.empty() || digest == exebuilder::readingPasswordDigest(""))
+    if (digest.empty() || sameDigest(digest, exebuilder::readingPasswordDigest("")))
         return PasswordAnswer::Right;
     std::wstring note;
     for (int i = 0; i < kPasswordTries; ++i) {
@@ -57,7 +67,7 @@ PasswordAnswer askReadingPassword(const std::string& digest)
         const auto typed = reader::askText(nullptr, options);
         if (!typed)
             return PasswordAnswer::Cancelled;
-        if (exebuilder::readingPasswordDigest(reader::utf8(*typed)) == digest)
+        if (sameDigest(exebuilder::readingPasswordDigest(reader::utf8(*typed)), digest))
             return PasswordAnswer::Right;
         note = reader::wide(kWrongPassword);
     }

@@ -41,8 +41,10 @@ KEY = (230, 230, 255)
 # MAX_DIFFERENT_SHARE of the compared pixels differ and the mean difference stays under
 # MAX_MEAN_DIFFERENCE.
 CHANNEL_TOLERANCE = 48
-MAX_DIFFERENT_SHARE = 0.03
-MAX_MEAN_DIFFERENCE = 6.0
+# Measured on Wine 8 with the prefix of scripts/wine-prefix.sh: 0.0 to 0.3 % and a mean of 0.4 to
+# 0.7 (page text and the gutter's gradient account for most of it).
+MAX_DIFFERENT_SHARE = 0.01
+MAX_MEAN_DIFFERENCE = 2.5
 
 WINDOW_W, WINDOW_H = 640, 480  # the book's window; the canvas is 2 pixels larger
 
@@ -132,7 +134,7 @@ def assert_matches(shot, render, what, **kw):
 # --- the book ----------------------------------------------------------------------------------
 
 def make_pictures(workdir):
-    """Six page pictures with large flat areas and a few hard edges, and a cover."""
+    """Six page pictures (the first the cover) with large flat areas and a few hard edges."""
     pictures = []
     colours = ["#c03030", "#3070c0", "#30a050", "#d0a020", "#8040b0", "#208080"]
     w, h = WINDOW_W // 2, WINDOW_H
@@ -154,7 +156,8 @@ def make_book(args, workdir):
     cli(args, "settings", book, "--set", "width=%d" % WINDOW_W, "--set", "height=%d" % WINDOW_H)
     pictures = make_pictures(workdir)
     cli(args, "set-picture", book, "--page", "2", pictures[0])
-    cli(args, "add-pictures", book, *pictures[1:])
+    cli(args, "set-picture", book, "--page", "3", pictures[1])  # the blank book's first page
+    cli(args, "add-pictures", book, *pictures[2:])
     cli(args, "set-text", book, "--page", "3", stdin="Page three: 文字 123\n".encode())
     return book
 
