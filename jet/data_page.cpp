@@ -1,6 +1,7 @@
 #include "jet/data_page.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 namespace qw::jet {
@@ -109,6 +110,27 @@ void overwriteRow(PageBuffer& page, int slot, ByteSpan bytes)
 {
     const std::size_t start = slotWord(page, slot) & kSlotOffsetMask;
     std::copy(bytes.begin(), bytes.end(), page.begin() + static_cast<std::ptrdiff_t>(start));
+}
+
+void packRows(PageBuffer& page)
+{
+    const int n = slotCountOf(page);
+    std::size_t end = kPageSize;  // where the old row i ends
+    std::size_t to = kPageSize;   // where the packed row i ends
+    for (int i = 0; i < n; ++i) {
+        const std::uint16_t word = slotWord(page, i);
+        const std::size_t start = word & kSlotOffsetMask;
+        const std::size_t length = (word & kSlotRemoved) == kSlotRemoved ? 0 : end - start;
+        // Rows only move towards the page end, over space already passed.
+        std::memmove(page.data() + to - length, page.data() + start, length);
+        to -= length;
+        end = start;
+        writeU16(page, kDataPageHeaderSize + 2 * static_cast<std::size_t>(i),
+                 static_cast<std::uint16_t>(to | (word & kSlotRemoved)));
+    }
+    std::fill(page.begin() + static_cast<std::ptrdiff_t>(kDataPageHeaderSize + 2 * static_cast<std::size_t>(n)),
+              page.begin() + static_cast<std::ptrdiff_t>(to), std::byte{0});
+    writeU16(page, 2, computeFreeSpace(page));
 }
 
 std::uint16_t computeFreeSpace(const PageBuffer& page)

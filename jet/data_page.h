@@ -83,6 +83,10 @@ Result<int> appendRow(PageBuffer& page, PageNumber number, ByteSpan row, std::ui
 void setSlotFlags(PageBuffer& page, int slot, std::uint16_t flags);
 // Requires: `page` decodes and `bytes` is exactly as long as the slot. Overwrites the row.
 void overwriteRow(PageBuffer& page, int slot, ByteSpan bytes);
+// Requires: `page` decodes. Packs the live rows against the page end in slot order and shrinks
+// deleted rows (0xC000) to zero length, so their bytes become free space; slot numbers and flags
+// stay, so row pointers into the page stay valid.
+void packRows(PageBuffer& page);
 // The free-space value the header must hold for the page as it is.
 std::uint16_t computeFreeSpace(const PageBuffer& page);
 

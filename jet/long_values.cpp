@@ -10,6 +10,7 @@ namespace qw::jet {
 namespace {
 
 constexpr std::size_t kKeepInFreeMap = 64;  // an LVAL page with less room leaves the free map
+constexpr std::size_t kCandidates = 4;      // pages of the free map tried before a fresh one
 
 std::string where(RowPointer p)
 {
@@ -141,16 +142,26 @@ Result<RowPointer> LongValueWriter::writeSingleRow(ByteSpan row)
         return freeMap.status();
     std::optional<PageNumber> target;
     PageBuffer page;
-    if (!freeMap->pages().empty()) {
-        const PageNumber candidate = freeMap->pages().back();
+    // A few pages of the map, the newest and the oldest (where deletes made room): a page too
+    // full for this row may still take the next, shorter one, so it leaves the map only once it
+    // is nearly full.
+    const std::vector<PageNumber> listed = freeMap->pages();
+    std::vector<PageNumber> candidates;
+    for (std::size_t i = 0; i < listed.size() && i < kCandidates; ++i)
+        candidates.push_back(listed[listed.size() - 1 - i]);
+    for (std::size_t i = 0; i + kCandidates < listed.size() && i < kCandidates; ++i)
+        candidates.push_back(listed[i]);
+    for (std::size_t i = 0; i < candidates.size() && !target; ++i) {
+        const PageNumber candidate = candidates[i];
         auto ref = m_store.readPage(candidate);
         if (!ref.ok())
             return ref.status();
         auto view = DataPageView::decode(**ref, candidate);
-        if (view.ok() && view->owner() == kLongValueOwner && view->hasRoomFor(row.size())) {
+        const bool lval = view.ok() && view->owner() == kLongValueOwner;
+        if (lval && view->hasRoomFor(row.size())) {
             target = candidate;
             page = **ref;
-        } else {
+        } else if (!lval || computeFreeSpace(**ref) < kKeepInFreeMap || !view->hasRoomFor(0)) {
             QW_RETURN_IF_ERROR(freeMap->remove(m_store, candidate));
         }
     }
@@ -188,10 +199,13 @@ Result<Bytes> LongValueWriter::write(ByteSpan data)
         h.kind = LongValueKind::SingleRow;
         h.first = *at;
     } else {
-        const std::size_t pieces = (data.size() + kLongValuePieceData - 1) / kLongValuePieceData;
+        // Full pieces get pages of their own; a shorter last piece would waste most of a page,
+        // so it goes, as a short row, onto an LVAL page with room, shared with other values.
+        const std::size_t fullPieces = data.size() / kLongValuePieceData;
+        const std::size_t tailBytes = data.size() % kLongValuePieceData;
         std::vector<PageNumber> pages;
-        pages.reserve(pieces);
-        for (std::size_t i = 0; i < pieces; ++i) {
+        pages.reserve(fullPieces);
+        for (std::size_t i = 0; i < fullPieces; ++i) {
             auto n = newPage();
             if (!n.ok())
                 return n.status();
@@ -199,22 +213,31 @@ Result<Bytes> LongValueWriter::write(ByteSpan data)
         }
         Bytes row;
         row.reserve(4 + kLongValuePieceData);
-        for (std::size_t i = 0; i < pieces; ++i) {
+        RowPointer next;
+        if (tailBytes != 0) {
+            appendU32(row, 0);
+            row.insert(row.end(), data.end() - static_cast<std::ptrdiff_t>(tailBytes), data.end());
+            auto tail = writeSingleRow(row);
+            if (!tail.ok())
+                return tail.status();
+            next = *tail;
+        }
+        PageBuffer page;
+        for (std::size_t i = fullPieces; i-- > 0;) {
             const std::size_t off = i * kLongValuePieceData;
-            const std::size_t len = std::min(kLongValuePieceData, data.size() - off);
             row.clear();
-            appendU32(row, i + 1 < pieces ? RowPointer{pages[i + 1], 0}.toU32() : 0);
+            appendU32(row, next.toU32());
             row.insert(row.end(), data.begin() + static_cast<std::ptrdiff_t>(off),
-                       data.begin() + static_cast<std::ptrdiff_t>(off + len));
-            PageBuffer page;
+                       data.begin() + static_cast<std::ptrdiff_t>(off + kLongValuePieceData));
             initDataPage(page, kLongValueOwner);
             auto slot = appendRow(page, pages[i], row, 0);
             if (!slot.ok())
                 return slot.status();
             QW_RETURN_IF_ERROR(m_store.writePage(pages[i], page));
+            next = RowPointer{pages[i], 0};
         }
         h.kind = LongValueKind::Chain;
-        h.first = RowPointer{pages.front(), 0};
+        h.first = next;
     }
     Bytes field;
     field.reserve(kLongValueHeaderSize);
@@ -222,7 +245,47 @@ Result<Bytes> LongValueWriter::write(ByteSpan data)
     return field;
 }
 
-Status releaseLongValue(PageStore& store, ByteSpan field)
+namespace {
+
+// After a row of LVAL page `n` was deleted (and the page packed): a page left with no live row
+// leaves the column's maps for the global free-page map; a shared page with room again goes back
+// into the column's free-space map. A page the column's map does not name is left alone.
+Status giveBackSpace(PageStore& store, PageNumber n, const PageBuffer& page, const LongValueColumnMaps& maps)
+{
+    auto view = DataPageView::decode(page, n);
+    if (!view.ok())
+        return {};
+    bool empty = true;
+    for (int i = 0; i < view->slotCount() && empty; ++i)
+        empty = view->slot(i).deleted();
+    const bool roomy = computeFreeSpace(page) >= kKeepInFreeMap && view->hasRoomFor(0);
+    if (!empty && !roomy)
+        return {};
+    auto owned = mapContains(store, maps.ownedPages, n);
+    if (!owned.ok() || !*owned)
+        return owned.status();
+    std::optional<UsageMap> freeMap;
+    bool listed = false;
+    if (!maps.freeSpacePages.isNull()) {
+        auto has = mapContains(store, maps.freeSpacePages, n);
+        if (!has.ok())
+            return has.status();
+        listed = *has;
+        if (listed == empty) {  // to be taken out, or put in
+            auto read = UsageMap::read(store, maps.freeSpacePages);
+            if (!read.ok())
+                return read.status();
+            freeMap = std::move(*read);
+        }
+    }
+    if (!empty)
+        return freeMap ? freeMap->add(store, n) : Status{};
+    if (freeMap)
+        QW_RETURN_IF_ERROR(freeMap->remove(store, n));
+    return MapPageAllocator(store, maps.ownedPages).freePage(n);
+}
+
+Status release(PageStore& store, ByteSpan field, const LongValueColumnMaps* maps)
 {
     auto h = LongValueHeader::decode(field);
     if (!h.ok() || h->kind == LongValueKind::Inline)
@@ -240,10 +303,27 @@ Status releaseLongValue(PageStore& store, ByteSpan field)
                    ? RowPointer::fromU32(*readU32(*row, 0))
                    : RowPointer{};
         PageBuffer page = *ref;
+        ref.reset();
         setSlotFlags(page, current.row, kSlotRemoved);
+        if (maps)
+            packRows(page);
         QW_RETURN_IF_ERROR(store.writePage(current.page, page));
+        if (maps)
+            QW_RETURN_IF_ERROR(giveBackSpace(store, current.page, page, *maps));
     }
     return {};
+}
+
+}  // namespace
+
+Status releaseLongValue(PageStore& store, ByteSpan field)
+{
+    return release(store, field, nullptr);
+}
+
+Status releaseLongValue(PageStore& store, ByteSpan field, const LongValueColumnMaps& maps)
+{
+    return release(store, field, &maps);
 }
 
 }  // namespace qw::jet

@@ -15,8 +15,11 @@
 //   4    ...   up to 4072 data bytes
 //
 // Writing follows what Jet accepts: inline only up to 64 bytes, one row up to 4076 bytes, else a
-// chain with one full page per piece. New LVAL pages join the column's owned-pages map, and its
-// free-space map while they have room.
+// chain with one full page per 4072-byte piece and the shorter last piece as a row on a page shared
+// with other values (as single rows are), so a value's tail never takes a page of its own. New
+// LVAL pages join the column's owned-pages map, and its free-space map while they have room.
+// Releasing a value packs the rows of the pages it leaves and gives back every LVAL page left
+// with no live row; a shared page with room again rejoins the free-space map.
 #pragma once
 
 #include <cstdint>
@@ -77,5 +80,9 @@ private:
 // held it is gone or holds a new value. Inline values have none. Damaged chains stop quietly:
 // the value is unreachable either way.
 Status releaseLongValue(PageStore& store, ByteSpan field);
+// The same, and each page touched is packed: one left without a live row leaves `maps` (the
+// column's owned-pages and free-space maps) for the global free-page map, to serve later
+// allocations; one with room again rejoins the free-space map.
+Status releaseLongValue(PageStore& store, ByteSpan field, const LongValueColumnMaps& maps);
 
 }  // namespace qw::jet

@@ -31,7 +31,11 @@ struct Table::Pending {
         Bytes data;
     };
     std::vector<LongValue> longValues;
-    std::vector<Bytes> released;  // old long-value fields, freed once the write succeeded
+    struct Released {
+        int column;
+        Bytes field;
+    };
+    std::vector<Released> released;  // old long-value fields, freed once the write succeeded
 };
 
 struct Table::KeyChange {
@@ -401,7 +405,7 @@ Status Table::applyValues(const ColumnValues& values, std::vector<Value>& keyVal
         const ColumnDefinition& c = m_def.columns[i];
         FieldImage& image = pending.images[i];
         if (isLongValueType(c.type) && image.present && !image.bytes.empty())
-            pending.released.push_back(image.bytes);
+            pending.released.push_back({index, image.bytes});
         pending.longValues.erase(std::remove_if(pending.longValues.begin(), pending.longValues.end(),
                                                 [column = index](const Pending::LongValue& lv) { return lv.column == column; }),
                                  pending.longValues.end());
@@ -461,18 +465,24 @@ Result<Bytes> Table::finishRow(Pending& pending, std::size_t minLength)
             size += lv.data.size();
             continue;
         }
-        const ColumnDefinition& c = m_def.columns[static_cast<std::size_t>(lv.column)];
-        LongValueColumnMaps maps{c.number, m_def.ownedPages, m_def.freeSpacePages};
-        for (const auto& m : m_def.longValueMaps)
-            if (m.columnNumber == c.number)
-                maps = m;
-        auto field = LongValueWriter(m_store, maps).write(lv.data);
+        auto field = LongValueWriter(m_store, longValueMaps(lv.column)).write(lv.data);
         if (!field.ok())
             return field.status();
         image.bytes = std::move(*field);
     }
     pending.longValues.clear();
     return encodeRow(m_def, pending.images, minLength);
+}
+
+// Tables without maps of their own for a column keep its LVAL pages in the table's maps.
+LongValueColumnMaps Table::longValueMaps(int columnIndex) const
+{
+    const ColumnDefinition& c = m_def.columns[static_cast<std::size_t>(columnIndex)];
+    LongValueColumnMaps maps{c.number, m_def.ownedPages, m_def.freeSpacePages};
+    for (const auto& m : m_def.longValueMaps)
+        if (m.columnNumber == c.number)
+            maps = m;
+    return maps;
 }
 
 Result<RowPointer> Table::placeRow(ByteSpan row, std::uint16_t flags, std::optional<PageNumber> prefer)
@@ -757,8 +767,8 @@ Status Table::updateImpl(RowPointer row, const ColumnValues& values)
         }
     }
     QW_RETURN_IF_ERROR(applyKeys(*keys, row));
-    for (const Bytes& field : pending.released)
-        QW_RETURN_IF_ERROR(releaseLongValue(m_store, field));
+    for (const Pending::Released& old : pending.released)
+        QW_RETURN_IF_ERROR(releaseLongValue(m_store, old.field, longValueMaps(old.column)));
     return writeTableCounters(m_store, m_def);
 }
 
@@ -776,13 +786,14 @@ Status Table::deleteImpl(RowPointer row)
     auto keys = planKeys(nullptr, &*oldValues, row);
     if (!keys.ok())
         return keys.status();
-    std::vector<Bytes> released;
-    for (const auto& c : m_def.columns) {
+    std::vector<Pending::Released> released;
+    for (std::size_t i = 0; i < m_def.columns.size(); ++i) {
+        const ColumnDefinition& c = m_def.columns[i];
         if (!isLongValueType(c.type))
             continue;
         auto field = view->field(c);
         if (field.ok() && *field)
-            released.emplace_back((*field)->begin(), (*field)->end());
+            released.push_back({static_cast<int>(i), Bytes((*field)->begin(), (*field)->end())});
     }
     for (RowPointer slot : {row, at->data}) {
         auto ref = m_store.readPage(slot.page);
@@ -795,8 +806,8 @@ Status Table::deleteImpl(RowPointer row)
             break;
     }
     QW_RETURN_IF_ERROR(applyKeys(*keys, row));
-    for (const Bytes& field : released)
-        QW_RETURN_IF_ERROR(releaseLongValue(m_store, field));
+    for (const Pending::Released& old : released)
+        QW_RETURN_IF_ERROR(releaseLongValue(m_store, old.field, longValueMaps(old.column)));
     if (m_def.rowCount > 0)
         --m_def.rowCount;
     return writeTableCounters(m_store, m_def);

@@ -79,6 +79,7 @@ private:
 
     Status applyValues(const ColumnValues& values, std::vector<Value>& keyValues, Pending& pending);
     Result<Bytes> finishRow(Pending& pending, std::size_t minLength);
+    LongValueColumnMaps longValueMaps(int columnIndex) const;
     Result<RowPointer> placeRow(ByteSpan row, std::uint16_t flags, std::optional<PageNumber> prefer);
     struct KeyChange;
     Result<std::vector<KeyChange>> planKeys(const std::vector<Value>* newValues,

@@ -306,10 +306,89 @@ Status markPageFree(PageStore& store, PageNumber page)
     return map->setBit(store, page, true, true);
 }
 
+Result<std::optional<PageNumber>> findFreePage(PageStore& store)
+{
+    const PageNumber end = store.pageCount();
+    // Bits come in ascending page order; the first set one at or past the end ends the search.
+    // 0: nothing free in this stretch (pages 0 and 1 are never handed out); kNone: none at all.
+    constexpr std::uint64_t kNone = ~std::uint64_t{0};
+    auto firstFree = [end](ByteSpan bitmap, PageNumber first) -> std::uint64_t {
+        for (std::size_t i = 0; i < bitmap.size(); ++i) {
+            auto v = static_cast<unsigned>(bitmap[i]);
+            while (v != 0) {
+                const std::uint64_t p = std::uint64_t{first} + i * 8 + static_cast<unsigned>(std::countr_zero(v));
+                if (p >= end) return kNone;
+                if (p > kGlobalMapPage) return p;
+                v &= v - 1;
+            }
+        }
+        return 0;
+    };
+    auto found = [](std::uint64_t p) -> std::optional<PageNumber> {
+        if (p == 0 || p == kNone) return std::nullopt;
+        return static_cast<PageNumber>(p);
+    };
+    const RowPointer where{kGlobalMapPage, 0};
+    Result<PageRef> page = store.readPage(where.page);
+    if (!page.ok()) return page.status();
+    Result<ByteSpan> row = dataPageRow(**page, where.page, where.row);
+    if (!row.ok()) return row.status();
+    if (row->size() < 5) return corrupt(where, "row too short");
+    const auto type = static_cast<std::uint8_t>((*row)[0]);
+    if (type == 0) return found(firstFree(row->subspan(5), *readU32(*row, 1)));
+    if (type != 1) return corrupt(where, "unknown map type " + std::to_string(type));
+    for (std::size_t slot = 0; 1 + 4 * slot + 4 <= row->size(); ++slot) {
+        const auto first = static_cast<std::uint64_t>(slot) * kPagesPerBitmapPage;
+        if (first >= end) break;
+        const PageNumber bitmapPage = *readU32(*row, 1 + 4 * slot);
+        if (bitmapPage == 0) continue;
+        Result<PageRef> bits = store.readPage(bitmapPage);
+        if (!bits.ok()) return bits.status();
+        if (static_cast<std::uint8_t>((**bits)[0]) != 0x05)
+            return corrupt(where, "page " + std::to_string(bitmapPage) + " is not a bitmap page");
+        if (const std::uint64_t p = firstFree(ByteSpan(**bits).subspan(kBitmapPageHeader), static_cast<PageNumber>(first)))
+            return found(p);
+    }
+    return std::optional<PageNumber>();
+}
+
+Result<bool> mapContains(PageStore& store, RowPointer where, PageNumber page)
+{
+    Result<PageRef> map = store.readPage(where.page);
+    if (!map.ok()) return map.status();
+    Result<ByteSpan> row = dataPageRow(**map, where.page, where.row);
+    if (!row.ok()) return row.status();
+    if (row->size() < 5) return corrupt(where, "row too short");
+    auto bit = [](ByteSpan bitmap, std::size_t k) {
+        return k / 8 < bitmap.size() && (static_cast<unsigned>(bitmap[k / 8]) >> (k % 8) & 1) != 0;
+    };
+    const auto type = static_cast<std::uint8_t>((*row)[0]);
+    if (type == 0) {
+        const PageNumber start = *readU32(*row, 1);
+        return page >= start && bit(row->subspan(5), page - start);
+    }
+    if (type != 1) return corrupt(where, "unknown map type " + std::to_string(type));
+    const std::size_t slot = page / kPagesPerBitmapPage;
+    if (1 + 4 * slot + 4 > row->size()) return false;
+    const PageNumber bitmapPage = *readU32(*row, 1 + 4 * slot);
+    if (bitmapPage == 0) return false;
+    Result<PageRef> bits = store.readPage(bitmapPage);
+    if (!bits.ok()) return bits.status();
+    if (static_cast<std::uint8_t>((**bits)[0]) != 0x05)
+        return corrupt(where, "page " + std::to_string(bitmapPage) + " is not a bitmap page");
+    return bit(ByteSpan(**bits).subspan(kBitmapPageHeader), page - slot * kPagesPerBitmapPage);
+}
+
 Result<PageNumber> MapPageAllocator::allocatePage()
 {
-    Result<PageNumber> page = m_store.appendPage();
+    Result<std::optional<PageNumber>> reuse = findFreePage(m_store);
+    if (!reuse.ok()) return reuse.status();
+    Result<PageNumber> page = *reuse ? Result<PageNumber>(**reuse) : m_store.appendPage();
     if (!page.ok()) return page.status();
+    if (*reuse) {
+        static const PageBuffer kZeroPage{};
+        QW_RETURN_IF_ERROR(m_store.writePage(*page, kZeroPage));
+    }
     QW_RETURN_IF_ERROR(markPageUsed(m_store, *page));
     if (std::optional<Status> done = putBitInPlace(m_store, m_ownedMap, *page, true)) {
         QW_RETURN_IF_ERROR(*done);

@@ -5,6 +5,7 @@
 // bitmap pages. The byte layout is documented in usage_map.cpp.
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include "common/status.h"
@@ -64,8 +65,16 @@ Result<ByteSpan> dataPageRow(const PageBuffer& page, PageNumber pageNumber, int 
 Status markPageUsed(PageStore& store, PageNumber page);
 Status markPageFree(PageStore& store, PageNumber page);
 
-// Allocates a page for an object: appends a zero page at the end of the file, marks it used in
-// the global map and adds it to `owned`.
+// The lowest page inside the file that the global map calls free (pages 0 and 1 never are), or
+// nullopt when every page is in use and the next one must be appended.
+Result<std::optional<PageNumber>> findFreePage(PageStore& store);
+
+// Whether the map at `where` names `page`, reading only the bits that describe it.
+Result<bool> mapContains(PageStore& store, RowPointer where, PageNumber page);
+
+// Allocates a page for an object: takes the lowest free page of the global map (zeroed), or else
+// appends a zero page at the end of the file; marks it used in the global map and adds it to
+// `owned`. Freeing is the reverse, so a freed page serves the next allocation of any object.
 class MapPageAllocator final : public PageAllocator {
 public:
     MapPageAllocator(PageStore& store, RowPointer ownedMap) : m_store(store), m_ownedMap(ownedMap) {}

@@ -18,6 +18,34 @@ Bytes filled(std::size_t n, int value)
     return Bytes(n, static_cast<std::byte>(value));
 }
 
+// Packing frees the bytes of deleted rows and keeps every other row, slot number and flag.
+TEST(DataPage, PackingShrinksDeletedRowsOnly)
+{
+    PageBuffer page;
+    initDataPage(page, kLongValueOwner);
+    auto row = [](int i) { return filled(100 + 10 * static_cast<std::size_t>(i), 0x10 + i); };
+    for (int i = 0; i < 5; ++i) ASSERT_OK(appendRow(page, 7, row(i), 0));
+    setSlotFlags(page, 0, kSlotRemoved);
+    setSlotFlags(page, 3, kSlotRemoved);
+    setSlotFlags(page, 4, kSlotDeleted);
+    const std::uint16_t before = computeFreeSpace(page);
+    packRows(page);
+
+    auto view = DataPageView::decode(page, 7);
+    ASSERT_OK(view);
+    ASSERT_EQ(view->slotCount(), 5);
+    EXPECT_EQ(view->freeSpace(), before + 100 + 130);
+    EXPECT_EQ(view->freeSpace(), computeFreeSpace(page));
+    EXPECT_TRUE(view->slot(0).deleted());
+    EXPECT_EQ(view->row(0).size(), 0u);
+    EXPECT_TRUE(view->slot(3).deleted());
+    EXPECT_EQ(view->row(3).size(), 0u);
+    EXPECT_TRUE(view->slot(4).target());
+    for (int i : {1, 2, 4}) EXPECT_TRUE(std::ranges::equal(view->row(i), row(i))) << i;
+    ASSERT_OK(appendRow(page, 7, filled(3000, 0x77), 0));
+    EXPECT_TRUE(std::ranges::equal(DataPageView::decode(page, 7)->row(5), filled(3000, 0x77)));
+}
+
 TEST(DataPage, AppendKeepsSlotsAndFreeSpaceExact)
 {
     PageBuffer page;

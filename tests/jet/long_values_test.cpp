@@ -96,7 +96,8 @@ TEST_F(LongValues, EachSizeTakesTheRightFormAndReadsBack)
         EXPECT_TRUE(owned->contains(n)) << n;
         EXPECT_EQ(view->freeSpace(), computeFreeSpace(p)) << n;
     }
-    EXPECT_GE(lvalPages, 1 + 2 + 2 + 3 + 10);
+    // Full pieces take a page each; single rows and the chains' last pieces share pages.
+    EXPECT_GE(lvalPages, 1 + 1 + 1 + 2 + 2 + 9);
 }
 
 TEST_F(LongValues, SmallValuesSharePagesThroughTheFreeSpaceMap)
