@@ -74,4 +74,10 @@ std::string updateMirrorBase()
     return validEnvironment("QWBOOK_UPDATE_MIRROR", isValidUpdateBase).value_or(std::string(kDefaultUpdateMirror));
 }
 
+bool syncDirectoryOnCommit()
+{
+    const char* value = std::getenv("QWBOOK_SYNC_DIRECTORY");
+    return value == nullptr || std::string_view(value) != "0";
+}
+
 }  // namespace qw::common

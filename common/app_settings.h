@@ -11,6 +11,11 @@
 //   update primary     QWBOOK_UPDATE_PRIMARY  base address of the product's site: http:// or
 //   update mirror      QWBOOK_UPDATE_MIRROR   https://, a host, optionally a port and a path;
 //                                             no spaces, user name, query or fragment
+//   directory sync     QWBOOK_SYNC_DIRECTORY  "0": each commit removes the book's journal
+//                                             without syncing its folder (a crash soon after
+//                                             may undo the last statement, never half of one);
+//                                             otherwise the journal stays beside the open book
+//                                             and each commit ends durably without a folder sync
 //
 // A variable that is unset, empty or not of its form is ignored and the default used: a typo
 // must not lock every book or unlock them. Invalid build defaults fail to compile. These values
@@ -29,6 +34,7 @@ std::string defaultTextKey();
 std::optional<std::string> masterDigest();  // nullopt: no master password
 std::string updatePrimaryBase();
 std::string updateMirrorBase();
+bool syncDirectoryOnCommit();
 
 constexpr bool isValidDatabasePassword(std::string_view s)
 {

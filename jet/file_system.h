@@ -44,6 +44,8 @@ public:
     virtual bool exists(const std::string& path) = 0;
     // Durable removal (contract 2). NotFound when there is no such file.
     virtual Status remove(const std::string& path) = 0;
+    // Removal that may still be undone by a crash until the directory is next synced.
+    virtual Status removeUnsynced(const std::string& path) { return remove(path); }
     // Atomic replacement of `to` by `from`, including syncing the directory.
     virtual Status rename(const std::string& from, const std::string& to) = 0;
 };

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/app_settings.h"
+
 namespace qw::jet {
 namespace {
 
@@ -153,6 +155,7 @@ Pager::Pager(FileSystem& fs, std::string path, std::unique_ptr<File> file, Datab
       m_file(std::move(file)),
       m_header(std::move(header)),
       m_readOnly(readOnly),
+      m_commitEnd(common::syncDirectoryOnCommit() ? CommitEnd::ZeroJournal : CommitEnd::RemoveJournalUnsynced),
       m_pageCount(pageCount),
       m_originalPageCount(pageCount),
       m_cache(pageCount)
@@ -274,9 +277,30 @@ Result<PageRef> Pager::readPageOnce(PageNumber n)
                                   " is past the end of the file");
     if (m_cache[n])
         return m_cache[n];
-    if (m_streamCount == 0 || n < m_streamFirst || n - m_streamFirst >= m_streamCount)
-        QW_RETURN_IF_ERROR(readIntoStream(n));
+    if (m_streamCount != 0 && n >= m_streamFirst && n - m_streamFirst < m_streamCount)
+        return PageRef(m_stream, &m_stream[n - m_streamFirst]);
+    if (m_streamCount != 0 && n < m_streamFirst) {
+        // A look back (a long value's last piece on a page shared with earlier values) keeps
+        // the block that the scan will go on reading from.
+        if (!m_asideValid || m_asidePage != n)
+            QW_RETURN_IF_ERROR(readIntoAside(n));
+        return PageRef(m_aside);
+    }
+    QW_RETURN_IF_ERROR(readIntoStream(n));
     return PageRef(m_stream, &m_stream[n - m_streamFirst]);
+}
+
+Status Pager::readIntoAside(PageNumber n)
+{
+    if (!m_aside || m_aside.use_count() > 1)
+        m_aside = std::make_shared_for_overwrite<PageBuffer>();
+    m_asideValid = false;
+    QW_RETURN_IF_ERROR(m_file->read(std::uint64_t{n} * kPageSize, *m_aside));
+    if (m_header.databaseKey != 0 && n != 0)
+        cryptPage(m_header.databaseKey, n, *m_aside);
+    m_asidePage = n;
+    m_asideValid = true;
+    return {};
 }
 
 // Requires: page n is not cached, so it lies below the original page count (invariant 5).
@@ -361,8 +385,17 @@ Status Pager::writePage(PageNumber n, const PageBuffer& bytes)
     }
     if (!m_cache[n])
         ++m_cachedCount;
-    m_cache[n] = std::make_shared<const PageBuffer>(bytes);
-    m_dirty.insert(n);
+    // A page changed earlier in this write that nobody else looks at is ours to overwrite (it
+    // was made mutable below or by appendPage); any other gets a fresh copy (invariant 6).
+    const bool dirty = m_dirty.count(n) != 0;
+    if (dirty && m_cache[n].use_count() == 1) {
+        if (&bytes != m_cache[n].get())
+            *const_cast<PageBuffer*>(m_cache[n].get()) = bytes;
+    } else {
+        m_cache[n] = std::make_shared<PageBuffer>(bytes);
+    }
+    if (!dirty)
+        m_dirty.insert(n);
     checkInvariants();
     return {};
 }
@@ -391,7 +424,8 @@ Status Pager::writeJournal()
     header.originalSize = std::uint64_t{m_originalPageCount} * kPageSize;
     header.salt = freshSalt();
 
-    std::vector<std::byte> buffer(kJournalHeaderSize + m_originals.size() * kRecordSize);
+    std::vector<std::byte>& buffer = m_journalBuffer;
+    buffer.resize(kJournalHeaderSize + m_originals.size() * kRecordSize);
     encodeJournalHeader(header, MutableByteSpan(buffer).first(kJournalHeaderSize));
     std::size_t offset = kJournalHeaderSize;
     for (const auto& [n, original] : m_originals) {
@@ -404,22 +438,58 @@ Status Pager::writeJournal()
         offset += kRecordSize;
     }
 
-    // A leftover journal (from a commit that failed before touching the file) may have a
-    // directory entry that was never synced; only a new file gets its entry synced.
-    if (m_fs.exists(journalPath(m_path)))
-        QW_RETURN_IF_ERROR(m_fs.remove(journalPath(m_path)));
-    Result<std::unique_ptr<File>> journal = m_fs.open(journalPath(m_path),
-                                                      OpenMode::CreateOrTruncate);
-    if (!journal.ok())
-        return journal.status();
-    QW_RETURN_IF_ERROR((*journal)->write(0, buffer));
-    return (*journal)->sync();
+    // The kept journal is written over in place; its directory entry was synced when it was
+    // made. Anything else (a leftover from a commit that failed before touching the file, or a
+    // kept journal that another process removed) is replaced by a new file, since only a new
+    // file gets its entry synced.
+    const bool present = m_fs.exists(journalPath(m_path));
+    if (!m_journal || !present) {
+        m_journal.reset();
+        if (present)
+            QW_RETURN_IF_ERROR(m_fs.remove(journalPath(m_path)));
+        Result<std::unique_ptr<File>> journal = m_fs.open(journalPath(m_path),
+                                                          OpenMode::CreateOrTruncate);
+        if (!journal.ok())
+            return journal.status();
+        m_journal = std::move(*journal);
+    }
+    m_journalLive = true;
+    QW_RETURN_IF_ERROR(m_journal->write(0, buffer));
+    return m_journal->sync();
+}
+
+// The commit point (step 3).
+Status Pager::endJournal()
+{
+    if (m_commitEnd == CommitEnd::ZeroJournal) {
+        // From the first byte written the header may no longer guard the file; a failure
+        // from here on has restoreOriginals write the journal again.
+        static constexpr std::array<std::byte, kJournalHeaderSize> kZeroHeader{};
+        m_journalLive = false;
+        QW_RETURN_IF_ERROR(m_journal->write(0, kZeroHeader));
+        return m_journal->sync();
+    }
+    m_journal.reset();
+    QW_RETURN_IF_ERROR(m_commitEnd == CommitEnd::RemoveJournal ? m_fs.remove(journalPath(m_path))
+                                                               : m_fs.removeUnsynced(journalPath(m_path)));
+    m_journalLive = false;
+    return {};
+}
+
+// Closes the kept journal and removes it, unless it may still guard the file.
+void Pager::dropJournal()
+{
+    if (!m_journal)
+        return;
+    m_journal.reset();
+    if (!m_journalLive && m_fs.exists(journalPath(m_path)))
+        (void)m_fs.removeUnsynced(journalPath(m_path));
 }
 
 // Writes each run of consecutive changed pages with one call.
 Status Pager::writeChangedPages()
 {
-    std::vector<std::byte> run;
+    std::vector<std::byte>& run = m_runBuffer;
     run.reserve(std::min(m_dirty.size(), kMaxWritePages) * kPageSize);
     auto it = m_dirty.begin();
     while (it != m_dirty.end()) {
@@ -453,6 +523,8 @@ Status Pager::commit()
     if (Status st = writeJournal(); !st.ok()) {
         // The file is untouched (invariant 1). A journal left behind is harmless: it holds the
         // images the file still has, and the next commit replaces it before touching the file.
+        m_journal.reset();
+        m_journalLive = false;
         if (m_fs.exists(journalPath(m_path)))
             (void)m_fs.remove(journalPath(m_path));
         discardChanges();
@@ -462,7 +534,7 @@ Status Pager::commit()
     if (st.ok())
         st = m_file->sync();
     if (st.ok())
-        st = m_fs.remove(journalPath(m_path));
+        st = endJournal();
     if (!st.ok())
         return failAfterFileTouched(st);
     finishCommit();
@@ -474,8 +546,11 @@ Status Pager::commit()
 Status Pager::failAfterFileTouched(const Status& cause)
 {
     Status st = restoreOriginals();
-    if (st.ok())
+    m_journal.reset();
+    if (st.ok() && m_fs.exists(journalPath(m_path)))
         st = m_fs.remove(journalPath(m_path));
+    if (st.ok())
+        m_journalLive = false;
     if (!st.ok()) {
         m_state = State::Error;
         return Status::ioError(cause.message() + "; rolling back failed as well: " +
@@ -487,8 +562,9 @@ Status Pager::failAfterFileTouched(const Status& cause)
 
 Status Pager::restoreOriginals()
 {
-    // A removal whose directory sync failed may already have taken the journal away.
-    if (!m_fs.exists(journalPath(m_path)))
+    // A removal whose directory sync failed may already have taken the journal away, and a
+    // zeroing that failed may have left a header that no longer guards the file.
+    if (!m_journalLive || !m_fs.exists(journalPath(m_path)))
         QW_RETURN_IF_ERROR(writeJournal());
     PageBuffer raw;
     for (const auto& [n, original] : m_originals) {
@@ -549,10 +625,14 @@ Status Pager::close()
         return {};
     if (m_state == State::Writer)
         discardChanges();
+    if (m_state != State::Error)
+        dropJournal();
+    m_journal.reset();
     m_file.reset();
     m_cache.clear();
     m_cachedCount = 0;
     m_stream.reset();
+    m_aside.reset();
     forgetStream();
     m_state = State::Closed;
     return {};

@@ -5,9 +5,16 @@
 // A write (beginWrite .. commit) keeps its changed pages in memory. commit() then:
 //   1. writes the original image of every changed page that exists in the file, with the
 //      original file size, to the journal `path + "-journal"` in one write call, and syncs it
-//      (the first sync of the new journal also syncs its directory entry);
+//      (the first sync of a new journal also syncs its directory entry);
 //   2. writes the changed and appended pages to the database file and syncs it;
-//   3. removes the journal (durably). This removal is the commit point.
+//   3. ends the journal. This is the commit point. How (CommitEnd):
+//      - ZeroJournal (the default): overwrites the journal's header with zeros and syncs the
+//        journal. The file stays for the next commit and is removed by close(), so a commit
+//        needs no directory sync at all: three syncs, and durable;
+//      - RemoveJournal: removes the journal and syncs its directory (four syncs, durable);
+//      - RemoveJournalUnsynced: removes it without the directory sync (three syncs): a crash
+//        soon after may bring the journal back, and the next open then undoes that statement,
+//        whole. QWBOOK_SYNC_DIRECTORY=0 (common::syncDirectoryOnCommit) chooses it.
 // Pages appended by the write need no original image: truncating to the original size undoes them.
 //
 // Journal layout (little-endian):
@@ -33,20 +40,22 @@
 // Invariants:
 //   1. No page of the database file is overwritten before its original image is in the journal
 //      and the journal is synced.
-//   2. The journal is removed only after the database file is synced.
+//   2. The journal is ended (zeroed or removed) only after the database file is synced.
 //   3. After a crash, reopening leaves the file exactly as it was before or after the statement
-//      in progress; every statement whose commit returned OK is in it.
+//      in progress; every statement whose commit returned OK is in it (with
+//      RemoveJournalUnsynced, every one but possibly the last).
 //   4. Between public calls in Idle, the cache holds only clear images of file pages and
-//      pageCount() is the file size / 4096. A journal left on disk then holds only images the
-//      file already has (a failed journal write that could not be removed); the next commit
-//      removes it before writing its own.
+//      pageCount() is the file size / 4096. A journal on disk then has a zeroed header (kept
+//      between commits) or holds only images the file already has (a failed journal write that
+//      could not be removed); the next commit writes over it or removes it first.
 //   5. In Writer, every changed page below the original page count has its original image
 //      in memory, and every changed or appended page is cached (dirty pages are never evicted).
 //   6. A PageRef handed out is never modified (copy on write).
 //   7. The stream block, which readPageOnce reads ahead into and reuses while no PageRef into it
 //      is held, holds pages below the original page count as the file holds them. It may hold
 //      the old image of a page changed in the open write, which readPageOnce never returns since
-//      that page is cached; commit and rollback forget the block.
+//      that page is cached; commit and rollback forget the block. The same holds for the aside
+//      page, which takes a single page read behind the block without dropping the block.
 //
 // States (between public calls only Idle, Writer, Error and Closed are seen):
 //
@@ -122,6 +131,12 @@ public:
     void setCacheCapacity(std::size_t pages) { m_cacheCapacity = std::max<std::size_t>(pages, 1); }
     std::size_t cachedPageCount() const { return m_cachedCount; }
 
+    // How a commit ends its journal (step 3 above). Default ZeroJournal, or
+    // RemoveJournalUnsynced when common::syncDirectoryOnCommit() is off.
+    enum class CommitEnd { ZeroJournal, RemoveJournal, RemoveJournalUnsynced };
+    void setCommitEnd(CommitEnd end) { m_commitEnd = end; }
+    CommitEnd commitEnd() const { return m_commitEnd; }
+
     // An empty string when the invariants above hold, else the first one broken. Costs a pass
     // over the cache; tests call it, and checkInvariants() asserts it in debug builds.
     std::string invariantViolation() const;
@@ -136,10 +151,13 @@ private:
     Status usable() const;
     Status readIntoCache(PageNumber n);
     Status readIntoStream(PageNumber n);
-    void forgetStream() { m_streamCount = 0; }
+    Status readIntoAside(PageNumber n);
+    void forgetStream() { m_streamCount = 0; m_asideValid = false; }
     void insertClean(PageNumber n, PageRef page);
     void evictIfFull();
     Status writeJournal();
+    Status endJournal();
+    void dropJournal();
     Status writeChangedPages();
     Status failAfterFileTouched(const Status& cause);
     Status restoreOriginals();
@@ -152,6 +170,9 @@ private:
     DatabaseHeader m_header;
     bool m_readOnly;
     State m_state = State::Idle;
+    CommitEnd m_commitEnd = CommitEnd::ZeroJournal;
+    std::unique_ptr<File> m_journal;  // the kept journal, open between commits
+    bool m_journalLive = false;       // its header on disk may be valid (it guards the file)
 
     PageNumber m_pageCount;
     PageNumber m_originalPageCount;   // the file's page count when the write began
@@ -168,6 +189,14 @@ private:
     std::size_t m_streamCount = 0;     // pages of m_stream that hold [m_streamFirst, +count)
     PageNumber m_streamNext = 0;       // a stream miss at or a little past here is sequential
     std::size_t m_streamRun = 1;       // pages to read on the next sequential stream miss
+    // A page read behind the stream block (the shared page of a long value's last piece).
+    std::shared_ptr<PageBuffer> m_aside;
+    PageNumber m_asidePage = 0;
+    bool m_asideValid = false;
+
+    // Reused by every commit, so a statement costs no fresh buffers for its I/O.
+    std::vector<std::byte> m_journalBuffer;
+    std::vector<std::byte> m_runBuffer;
 
     std::set<PageNumber> m_dirty;                // changed or appended in this write
     std::map<PageNumber, PageRef> m_originals;   // clear original of each changed file page

@@ -160,6 +160,13 @@ public:
         return syncDirectory(path);
     }
 
+    Status removeUnsynced(const std::string& path) override
+    {
+        if (::unlink(path.c_str()) != 0)
+            return errnoStatus("remove", path, errno);
+        return {};
+    }
+
     Status rename(const std::string& from, const std::string& to) override
     {
         if (::rename(from.c_str(), to.c_str()) != 0)

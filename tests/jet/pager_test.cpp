@@ -139,8 +139,10 @@ TEST_F(PagerTest, CommittedPagesReachTheFileAndOldRefsStayUnchanged)
     EXPECT_EQ(**held, filledPage(2)) << "a PageRef must not see later writes";
     EXPECT_EQ(*(*pager->readPage(2)), filledPage(200));
     EXPECT_EQ(fileImage(), s.applyTo(before));
-    EXPECT_FALSE(m_mem.exists(kJournal));
+    EXPECT_EQ(m_mem.fileBytes(kJournal)->at(0), std::byte{0}) << "the kept journal must guard nothing";
     EXPECT_EQ(pager->invariantViolation(), "");
+    ASSERT_OK(pager->close());
+    EXPECT_FALSE(m_mem.exists(kJournal)) << "closing removes the kept journal";
 
     pager = openPager(m_mem, true);
     ASSERT_TRUE(pager);
@@ -300,61 +302,114 @@ TEST_F(PagerTest, FailedWriteOrSyncLeavesFileAsBefore)
 
 // In the manner of SQLite's crash tests: run seeded statements, lose power at the k-th sync for
 // every k, reboot, reopen. The file must hold every committed statement and the statement in
-// progress either wholly or not at all.
+// progress either wholly or not at all, however the commit ends its journal. When it removes
+// the journal without syncing the directory, the last committed statement may be undone too,
+// but again wholly.
 TEST_F(PagerTest, CrashAtEverySyncLeavesBeforeOrAfterImage)
 {
-    struct Mode {
-        const char* name;
-        FaultFileSystem::CrashOptions options;
-    };
-    const Mode modes[] = {
-        {"unsynced writes lost", {false, false, 0}},
-        {"some unsynced writes kept", {true, false, 0}},
-        {"unsynced writes torn", {true, true, 0}},
-    };
-    constexpr int kStatements = 5;
-    for (const Mode& mode : modes) {
-        for (std::uint32_t seed = 1; seed <= 4; ++seed) {
-            bool crashed = true;
-            for (int k = 1; crashed; ++k) {
-                SCOPED_TRACE(std::string(mode.name) + ", seed " + std::to_string(seed) +
-                             ", power lost at sync " + std::to_string(k));
-                std::mt19937 rng(seed);
-                MemoryFileSystem mem;
-                mem.setFile(kPath, makeImage(6));
-                Image committed = *mem.fileBytes(kPath);
-                Image inProgress = committed;
-                FaultFileSystem fault(mem);
-                std::unique_ptr<Pager> pager = openPager(fault);
-                ASSERT_TRUE(pager);
-                fault.losePowerAtSync(k);
-                for (int i = 0; i < kStatements && !fault.powerLost(); ++i) {
-                    const Statement s = randomStatement(rng, pager->pageCount());
-                    inProgress = s.applyTo(committed);
-                    Status st = s.runOn(*pager);
-                    if (st.ok())
-                        committed = inProgress;
-                    else
-                        ASSERT_TRUE(fault.powerLost()) << st.toString();
-                }
-                crashed = fault.powerLost();
-                pager.reset();
-                FaultFileSystem::CrashOptions options = mode.options;
-                options.seed = seed * 1000 + static_cast<std::uint32_t>(k);
-                fault.crash(options);
+    using End = Pager::CommitEnd;
+    for (const End end : {End::ZeroJournal, End::RemoveJournal, End::RemoveJournalUnsynced}) {
+        SCOPED_TRACE("commit end " + std::to_string(static_cast<int>(end)));
+        const bool syncDirectory = end != End::RemoveJournalUnsynced;
+        struct Mode {
+            const char* name;
+            FaultFileSystem::CrashOptions options;
+        };
+        const Mode modes[] = {
+            {"unsynced writes lost", {false, false, 0}},
+            {"some unsynced writes kept", {true, false, 0}},
+            {"unsynced writes torn", {true, true, 0}},
+        };
+        constexpr int kStatements = 5;
+        for (const Mode& mode : modes) {
+            for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+                bool crashed = true;
+                for (int k = 1; crashed; ++k) {
+                    SCOPED_TRACE(std::string(mode.name) + ", seed " + std::to_string(seed) +
+                                 ", power lost at sync " + std::to_string(k));
+                    std::mt19937 rng(seed);
+                    MemoryFileSystem mem;
+                    mem.setFile(kPath, makeImage(6));
+                    Image committed = *mem.fileBytes(kPath);
+                    Image inProgress = committed;
+                    Image beforeLast = committed;
+                    FaultFileSystem fault(mem);
+                    std::unique_ptr<Pager> pager = openPager(fault);
+                    ASSERT_TRUE(pager);
+                    pager->setCommitEnd(end);
+                    fault.losePowerAtSync(k);
+                    for (int i = 0; i < kStatements && !fault.powerLost(); ++i) {
+                        const Statement s = randomStatement(rng, pager->pageCount());
+                        inProgress = s.applyTo(committed);
+                        Status st = s.runOn(*pager);
+                        if (st.ok()) {
+                            beforeLast = committed;
+                            committed = inProgress;
+                        } else {
+                            ASSERT_TRUE(fault.powerLost()) << st.toString();
+                        }
+                    }
+                    crashed = fault.powerLost();
+                    pager.reset();
+                    FaultFileSystem::CrashOptions options = mode.options;
+                    options.seed = seed * 1000 + static_cast<std::uint32_t>(k);
+                    fault.crash(options);
 
-                pager = openPager(fault);
-                ASSERT_TRUE(pager);
-                const Image after = *mem.fileBytes(kPath);
-                EXPECT_TRUE(after == committed || after == inProgress)
-                    << "file of " << after.size() / kPageSize << " pages is neither image";
-                EXPECT_FALSE(mem.exists(kJournal));
-                EXPECT_EQ(readAllThroughPager(*pager), after);
-                if (!crashed) {
-                    EXPECT_EQ(after, committed);
+                    pager = openPager(fault);
+                    ASSERT_TRUE(pager);
+                    const Image after = *mem.fileBytes(kPath);
+                    EXPECT_TRUE(after == committed || after == inProgress ||
+                                (!syncDirectory && after == beforeLast))
+                        << "file of " << after.size() / kPageSize << " pages is neither image";
+                    EXPECT_FALSE(mem.exists(kJournal));
+                    EXPECT_EQ(readAllThroughPager(*pager), after);
+                    if (!crashed) {
+                        EXPECT_TRUE(after == committed || (!syncDirectory && after == beforeLast));
+                    }
                 }
             }
         }
+    }
+}
+
+// Syncs per commit: a kept journal needs no directory sync after its first commit; removing the
+// journal costs one for its removal unless the setting skips it. A page rewritten within one
+// write is changed in place unless someone still holds it.
+TEST_F(PagerTest, SyncsPerCommitAndRewrittenPages)
+{
+    using End = Pager::CommitEnd;
+    const std::pair<End, int> rows[] = {{End::ZeroJournal, 3}, {End::RemoveJournal, 4}, {End::RemoveJournalUnsynced, 3}};
+    for (const auto& [end, syncs] : rows) {
+        SCOPED_TRACE("commit end " + std::to_string(static_cast<int>(end)));
+        MemoryFileSystem mem;
+        mem.setFile(kPath, makeImage(6));
+        FaultFileSystem fault(mem);
+        std::unique_ptr<Pager> pager = openPager(fault);
+        ASSERT_TRUE(pager);
+        EXPECT_EQ(pager->commitEnd(), End::ZeroJournal) << "durable by default";
+        pager->setCommitEnd(end);
+        const Statement first{{{3, filledPage(99)}}};
+        ASSERT_OK(first.runOn(*pager));
+        const int before = fault.syncCount();
+        ASSERT_OK(pager->beginWrite());
+        ASSERT_OK(pager->writePage(2, filledPage(100)));
+        Result<PageRef> held = pager->readPage(2);
+        ASSERT_OK(held);
+        ASSERT_OK(pager->writePage(2, filledPage(101)));
+        EXPECT_EQ(**held, filledPage(100)) << "a held page changed under its holder";
+        held = Result<PageRef>(PageRef());
+        const PageBuffer* buffer = pager->readPage(2)->get();
+        ASSERT_OK(pager->writePage(2, filledPage(102)));
+        EXPECT_EQ(pager->readPage(2)->get(), buffer) << "an unshared changed page is reused";
+        ASSERT_OK(pager->commit());
+        EXPECT_EQ(fault.syncCount() - before, syncs);
+        EXPECT_EQ(**pager->readPage(2), filledPage(102));
+        EXPECT_EQ(mem.exists(kJournal), end == End::ZeroJournal);
+        pager.reset();
+        EXPECT_FALSE(mem.exists(kJournal));
+        pager = openPager(fault);
+        ASSERT_TRUE(pager);
+        EXPECT_EQ(**pager->readPage(2), filledPage(102));
     }
 }
 

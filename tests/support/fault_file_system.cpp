@@ -164,6 +164,16 @@ Status FaultFileSystem::remove(const std::string& path)
     return syncDirectory();
 }
 
+Status FaultFileSystem::removeUnsynced(const std::string& path)
+{
+    QW_RETURN_IF_ERROR(check(m_generation));
+    adopt(path);
+    Status st = m_base.remove(path);
+    if (st.ok() || !m_base.exists(path))
+        m_live.erase(path);
+    return st;
+}
+
 Status FaultFileSystem::rename(const std::string& from, const std::string& to)
 {
     QW_RETURN_IF_ERROR(check(m_generation));

@@ -38,6 +38,8 @@ public:
     Result<std::unique_ptr<jet::File>> open(const std::string& path, jet::OpenMode mode) override;
     bool exists(const std::string& path) override;
     Status remove(const std::string& path) override;
+    // The removal stays pending until the next directory sync.
+    Status removeUnsynced(const std::string& path) override;
     Status rename(const std::string& from, const std::string& to) override;
 
     enum class Persistence { Once, FromThenOn };
