@@ -2,6 +2,7 @@
 // for the Linux check to compare with Qt's, and times curl frames for the benchmark.
 //   qwdraw_probe.exe --scenes IN_DIR OUT_DIR     reads the book's files from IN_DIR, writes NAME.png
 //   qwdraw_probe.exe --make-files DIR            writes the book's files as GDI+ makes them
+//   qwdraw_probe.exe --bench-ops N               what the parts of a curl frame cost
 //   qwdraw_probe.exe --bench-curl N              prints "curl_frames N mean_us M max_us X min_us Y"
 #include <windows.h>
 
@@ -93,6 +94,63 @@ int makeFiles(drawing::Backend& backend, const std::wstring& dir)
     return 0;
 }
 
+// Mean microseconds of `op` over `runs` runs.
+template <typename Op>
+double timed(int runs, Op op)
+{
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER t0;
+    LARGE_INTEGER t1;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&t0);
+    for (int k = 0; k < runs; ++k)
+        op();
+    QueryPerformanceCounter(&t1);
+    return 1e6 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(frequency.QuadPart) / runs;
+}
+
+// What the parts of a curl frame cost on an 802 x 590 spread, one line each.
+int benchOps(drawing::Backend& backend, int runs)
+{
+    using namespace drawing;
+    auto spread = backend.createImage(802, 590);
+    auto page = backend.createImage(401, 590);
+    auto canvas = backend.createSurface(802, 590);
+    if (!spread.ok() || !page.ok() || !canvas.ok())
+        return 1;
+    {
+        auto g = backend.createGraphics(**page);
+        auto ramp = backend.createLinearGradientBrush({0, 0}, {37, 23}, 0xFFF5EBD2, 0xFF202020, WrapMode::TileFlipXY);
+        (*g)->fillRectangle(**ramp, {0, 0, 401, 590});
+    }
+    auto resting = (*spread)->clone();
+    auto g = backend.createGraphics(**spread);
+    Graphics& gr = **g;
+    auto quad = backend.createPath();
+    const PointF q[4] = {{401, 0}, {700, 0}, {600, 590}, {401, 590}};
+    quad->addPolygon(q);
+    auto texture = backend.createTextureBrush(**page, WrapMode::Clamp);
+    auto ramp = backend.createLinearGradientBrush({500, 0}, {540, 30}, 0x58262626, 0x00262626, WrapMode::Tile);
+    auto solid = backend.createSolidBrush(0x58262626);
+    auto report = [](const char* what, double us) { std::printf("%-28s %9.1f us\n", what, us); };
+    report("copy image 802x590", timed(runs, [&] { gr.copyFrom(**resting, Rect{0, 0, 802, 590}); }));
+    report("copy to canvas 802x590", timed(runs, [&] { (*canvas)->graphics().copyFrom(**spread, Rect{0, 0, 802, 590}); }));
+    report("draw page scaled", timed(runs, [&] { gr.drawImage(**page, RectF{0.5, 0, 401, 590}); }));
+    report("draw page unscaled", timed(runs, [&] { gr.drawImage(**page, PointF{401, 0}); }));
+    gr.setSmoothing(false);
+    (*texture)->setTransform(Transform::translation(401, 0));
+    report("texture quad, moved, rough", timed(runs, [&] { gr.fillPath(**texture, *quad); }));
+    report("gradient quad, rough", timed(runs, [&] { gr.fillPath(**ramp, *quad); }));
+    report("solid quad, rough", timed(runs, [&] { gr.fillPath(*solid, *quad); }));
+    gr.setSmoothing(true);
+    report("texture quad, moved, smooth", timed(runs, [&] { gr.fillPath(**texture, *quad); }));
+    (*texture)->setTransform(Transform::rotation(20) * Transform::translation(420, -60));
+    report("texture quad, turned, smooth", timed(runs, [&] { gr.fillPath(**texture, *quad); }));
+    report("gradient quad, smooth", timed(runs, [&] { gr.fillPath(**ramp, *quad); }));
+    report("solid quad, smooth", timed(runs, [&] { gr.fillPath(*solid, *quad); }));
+    return 0;
+}
+
 int benchCurl(drawing::Backend& backend, int frames)
 {
     auto frame = probe::CurlFrame::make(backend);
@@ -136,6 +194,8 @@ int wmain(int argc, wchar_t** argv)
         result = drawScenes(**backend, argv[2], argv[3]);
     } else if (argc == 3 && std::wcscmp(argv[1], L"--make-files") == 0) {
         result = makeFiles(**backend, argv[2]);
+    } else if (argc == 3 && std::wcscmp(argv[1], L"--bench-ops") == 0) {
+        result = benchOps(**backend, std::max(1, static_cast<int>(std::wcstol(argv[2], nullptr, 10))));
     } else if (argc == 3 && std::wcscmp(argv[1], L"--bench-curl") == 0) {
         const int frames = std::max(1, static_cast<int>(std::wcstol(argv[2], nullptr, 10)));
         result = benchCurl(**backend, frames);
