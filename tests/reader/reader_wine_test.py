@@ -334,10 +334,23 @@ def case_drag(args, workdir):
         s.wait_for("spread 2")
 
 
+def wait_for_window(session, name, timeout=60):
+    deadline = time.time() + timeout
+    while run(["xdotool", "search", "--onlyvisible", "--name", name], env=session.env, check=False).returncode != 0:
+        if time.time() > deadline:
+            raise AssertionError("no window %r within %d s" % (name, timeout))
+        if session.reader.poll() is not None:
+            raise AssertionError("the reader exited with %d before showing %r" % (session.reader.returncode, name))
+        time.sleep(0.3)
+
+
 def type_password(session, text):
-    session.xdotool("search", "--sync", "--onlyvisible", "--name", "请输入密码")
-    # The prompt is centred on the 1024 x 768 screen; keys go to the window under the pointer.
-    session.xdotool("mousemove", "512", "384")
+    wait_for_window(session, "请输入密码")
+    time.sleep(0.5)
+    # The prompt (300 x 150) is centred on the 1024 x 768 screen: a click in its text box gives
+    # that box the keys.
+    session.xdotool("mousemove", "512", "395")
+    session.xdotool("click", "1")
     session.xdotool("type", "--delay", "50", text)
     session.xdotool("key", "Return")
 
@@ -348,7 +361,7 @@ def case_password(args, workdir):
     with Session(args, workdir) as s:
         p = s.start_reader(exe)
         for attempt in range(3):
-            time.sleep(0 if attempt == 0 else 1.5)
+            time.sleep(0 if attempt == 0 else 1.0)
             if p.poll() is not None:
                 break
             type_password(s, "wrong%d" % attempt)
