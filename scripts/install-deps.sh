@@ -11,7 +11,7 @@ packages=(
     qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     fonts-noto-cjk fonts-wqy-microhei
     libxcb1-dev libxcb-shape0-dev
-    xvfb xauth imagemagick x11-utils
+    xvfb xauth imagemagick x11-utils xdotool
     mdbtools openssl
     xdg-utils desktop-file-utils shared-mime-info libfile-mimeinfo-perl libglib2.0-bin
     g++-mingw-w64-x86-64 libz-mingw-w64-dev wine64 wine fonts-wine python3-pefile
