@@ -29,7 +29,7 @@ drawing::Rect united(drawing::Rect a, drawing::Rect b)
 
 }  // namespace
 
-BookEngine::BookEngine(drawing::Backend& backend) : m_backend(backend) {}
+BookEngine::BookEngine(drawing::Backend& backend) : m_backend(backend), m_pictures(backend) {}
 
 BookEngine::~BookEngine() = default;
 
@@ -37,9 +37,16 @@ Status BookEngine::init(int pageWidth, int pageHeight, std::vector<common::Bytes
                         BookContent content, BookLook look, bool pageShadow,
                         const std::string& pageNumberStyle)
 {
+    return initFrom(pageWidth, pageHeight, std::make_shared<MemoryPageSource>(std::move(pages)), std::move(content),
+                    std::move(look), pageShadow, pageNumberStyle);
+}
+
+Status BookEngine::initFrom(int pageWidth, int pageHeight, std::shared_ptr<PageSource> pages, BookContent content,
+                            BookLook look, bool pageShadow, const std::string& pageNumberStyle)
+{
     if (pageWidth < 1 || pageHeight < 1)
         return Status::invalidArgument("page size must be positive");
-    if (pages.empty() || pages.size() % 2 != 0)
+    if (!pages || pages->pageCount() < 1 || pages->pageCount() % 2 != 0)
         return Status::invalidArgument("the page list must hold an even number of pages");
     auto spreadImage = m_backend.createImage(2 * pageWidth, pageHeight);
     if (!spreadImage.ok())
@@ -56,9 +63,9 @@ Status BookEngine::init(int pageWidth, int pageHeight, std::vector<common::Bytes
     m_pageWidth = pageWidth;
     m_pageHeight = pageHeight;
     m_flipSpeed = kDefaultFlipSpeed;
-    m_pages = std::move(pages);
+    m_pageCount = pages->pageCount();
+    m_pictures.reset(std::move(pages));
     m_content = std::move(content);
-    m_failedPictures.clear();
     m_look = std::move(look);
     m_pageShadow = pageShadow;
     m_pageNumberFormat = pageNumberFormatFor(pageNumberStyle, pageCount());
@@ -102,6 +109,19 @@ void BookEngine::composeSpreads(int a)
         }
         m_pageImages[k + 2] = composePage(2 * m_currentSpread - 1 + k);
     }
+    readAheadAround(a);
+}
+
+// The spreads a turn from `spread` may show next, nearest first.
+void BookEngine::readAheadAround(int spread)
+{
+    std::vector<int> pages;
+    for (int s : {spread + 1, spread - 1})
+        if (s >= 1 && s <= spreadCount()) {
+            pages.push_back(2 * s - 1);
+            pages.push_back(2 * s);
+        }
+    m_pictures.readAhead(std::move(pages));
 }
 
 int BookEngine::goToSpread(double a)

@@ -1,5 +1,6 @@
-// BookEngine: the open book as an open book on the screen. It holds the page list (encoded
-// pictures, decoded only when a spread needs them), composes the four page pictures of the
+// BookEngine: the open book as an open book on the screen. It reads the page pictures from the
+// book's PageSource when a spread needs them (a bounded cache keeps them decoded, and a worker
+// thread reads the neighbouring spreads' pictures ahead: page_pictures.h), composes the four page pictures of the
 // target and current spreads, and turns pages: the page curl one step per step(), or one of
 // the twelve transitions as a sequence of frames, each also one step().
 //
@@ -33,6 +34,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -46,6 +48,8 @@
 #include "common/status.h"
 #include "drawing/backend.h"
 #include "engine/book_content.h"
+#include "engine/page_pictures.h"
+#include "engine/page_source.h"
 
 namespace qw::engine {
 
@@ -88,6 +92,16 @@ public:
     // or sizes the backend cannot make; the engine then keeps the book it had.
     Status init(int pageWidth, int pageHeight, std::vector<common::Bytes> pages, BookContent content,
                 BookLook look, bool pageShadow, const std::string& pageNumberStyle = {});
+    // The same with the pictures read from `pages` when a spread needs them. (A template, so
+    // that a braced empty list still means the page list above.)
+    template <typename Source>
+        requires std::derived_from<Source, PageSource>
+    Status init(int pageWidth, int pageHeight, std::shared_ptr<Source> pages, BookContent content, BookLook look,
+                bool pageShadow, const std::string& pageNumberStyle = {})
+    {
+        return initFrom(pageWidth, pageHeight, std::move(pages), std::move(content), std::move(look), pageShadow,
+                        pageNumberStyle);
+    }
 
     // Page images 1, 2 := spread a; 3, 4 := the current spread.
     void composeSpreads(int a);
@@ -100,7 +114,7 @@ public:
     void curlForward(int& frame);
     void curlBackward(int& frame);
 
-    int pageCount() const { return static_cast<int>(m_pages.size()); }
+    int pageCount() const { return m_pageCount; }
     int targetSpreadNumber() const { return m_targetSpread; }
     int currentSpreadNumber() const { return m_currentSpread; }
     int pageWidthOf() const { return m_pageWidth; }
@@ -123,6 +137,8 @@ public:
     // The page's picture, or the default background of its side when it has none (< 89 bytes)
     // or it does not decode.
     common::Bytes pagePicture(int pageIndex) const;
+    // As stored (unpacked), read from the source without filling the picture cache, so a pass
+    // over every page (a reader build, an export) holds one picture at a time.
     common::Bytes storedPagePicture(int pageIndex) const;
     // A page of the target spread with its illustration and/or title burnt in, as BMP.
     Result<common::Bytes> bakeOverlays(bool leftSide, bool withIllustration, bool withTitle);
@@ -171,14 +187,18 @@ public:
     // Unpacks and decodes every page picture, so damagedPages names all of them; costs a
     // decode per page.
     void checkPictures();
+    // The picture cache and its read-ahead (limit, what it holds; waitForReadAhead for tests).
+    PagePictures& pictures() const { return m_pictures; }
 
 private:
+    Status initFrom(int pageWidth, int pageHeight, std::shared_ptr<PageSource> pages, BookContent content,
+                    BookLook look, bool pageShadow, const std::string& pageNumberStyle);
     bool hasBook() const { return m_canvas != nullptr; }
     int spreadCount() const { return pageCount() / 2; }
     const PageOverlay* overlayOf(int pageIndex) const;
     const std::string& textOf(int pageIndex) const;
     const common::Bytes& defaultBackground(int pageIndex) const;
-    common::Bytes pictureOf(int pageIndex) const;
+    void readAheadAround(int spread);
     std::unique_ptr<drawing::Image> composePage(int pageIndex);
     // The page's own picture when it has one of at least minSize bytes that decodes, else the
     // default background of its side.
@@ -223,9 +243,10 @@ private:
     int m_flipSpeed = kDefaultFlipSpeed;  // curl pixels per step; negative falls back
     bool m_stopRequested = false;         // consumed by the next step
     int m_composedSpread = 1;  // the spread last asked for by goToSpread
-    // Encoded page pictures, 1-based through helpers; those in PackedBlob form are unpacked by
-    // pictureOf when a spread needs them.
-    std::vector<common::Bytes> m_pages;
+    // The page pictures, read when a spread needs them; mutable as the const readers of
+    // pictures fill the cache.
+    mutable PagePictures m_pictures;
+    int m_pageCount = 0;
     // 1, 2: left and right page of the target spread; 3, 4: of the current spread.
     std::array<std::unique_ptr<drawing::Image>, 4> m_pageImages;
     std::unique_ptr<drawing::SolidBrush> m_textBrush;
@@ -236,8 +257,6 @@ private:
     bool m_pageShadow = false;      // draw the gutter shadow
     std::string m_pageNumberFormat;  // with "#" already replaced by n - 4
     BookContent m_content;
-    // Found while showing, so the const readers of pictures may add to it.
-    mutable std::set<int> m_failedPictures;
     BookLook m_look;
     int m_flipFrame = 0;  // pixels the curl has advanced along the bottom edge
 

@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "common/number_text.h"
-#include "common/packed_blob.h"
 #include "engine/book_engine.h"
 #include "engine/page_text.h"
 
@@ -76,27 +75,25 @@ bool BookEngine::drawBackground(drawing::Graphics& g, common::ByteSpan bytes)
 
 void BookEngine::drawPageBackground(drawing::Graphics& g, int i, std::size_t minSize)
 {
-    const common::Bytes own = pictureOf(i);
-    if (own.size() >= minSize) {
-        if (drawBackground(g, own))
+    const auto own = m_pictures.picture(i);
+    if (own && own->bytes.size() >= minSize) {
+        if (own->image) {
+            g.drawImage(*own->image, RectF{0, 0, double(m_pageWidth), double(m_pageHeight)});
             return;
-        m_failedPictures.insert(i);
+        }
+        m_pictures.markDamaged(i);
     }
     drawBackground(g, defaultBackground(i));
 }
 
 void BookEngine::checkPictures()
 {
-    for (int i = 1; i <= pageCount(); ++i) {
-        const common::Bytes own = pictureOf(i);
-        if (own.size() >= kMinComposedPicture && !m_backend.decodeImage(own).ok())
-            m_failedPictures.insert(i);
-    }
+    m_pictures.checkAll();
 }
 
 std::vector<int> BookEngine::damagedPages() const
 {
-    std::set<int> all(m_failedPictures);
+    std::set<int> all = m_pictures.damaged();
     all.insert(m_content.damagedPages.begin(), m_content.damagedPages.end());
     return {all.begin(), all.end()};
 }
@@ -368,12 +365,12 @@ common::Bytes BookEngine::pagePicture(int i) const
 {
     if (i < 1 || i > pageCount())
         return {};
-    common::Bytes own = pictureOf(i);
-    if (own.size() < kMinPagePicture)
+    const auto own = m_pictures.picture(i);
+    if (!own || own->bytes.size() < kMinPagePicture)
         return defaultBackground(i);
-    if (m_backend.decodeImage(own).ok())
-        return own;
-    m_failedPictures.insert(i);
+    if (own->image)
+        return own->bytes;
+    m_pictures.markDamaged(i);
     return defaultBackground(i);
 }
 
@@ -381,18 +378,7 @@ common::Bytes BookEngine::storedPagePicture(int i) const
 {
     if (i < 1 || i > pageCount())
         return {};
-    return pictureOf(i);
-}
-
-common::Bytes BookEngine::pictureOf(int i) const
-{
-    const common::Bytes& own = m_pages[static_cast<std::size_t>(i - 1)];
-    if (!common::isPackedBlob(own))
-        return own;
-    common::Bytes unpacked = common::unpackBlob(own);
-    if (unpacked.empty() && own.size() > common::kPackedBlobHeaderSize)  // the header alone is empty
-        m_failedPictures.insert(i);
-    return unpacked;
+    return m_pictures.bytes(i);
 }
 
 Result<common::Bytes> BookEngine::bakeOverlays(bool leftSide, bool withIllustration, bool withTitle)
