@@ -62,9 +62,9 @@ IStream* streamOver(common::ByteSpan bytes)
     return stream;
 }
 
-// The picture as GDI+ decodes it, in its own pixel format; the stream is released before this
-// returns, so nothing outlives the call but the bitmap.
-Result<gp::GpBitmap*> decodeRaw(common::ByteSpan bytes)
+// The picture decoded into pixels of our own; the stream and GDI+'s decoded bitmap are
+// released before this returns.
+Result<std::shared_ptr<BitmapHolder>> decodeRaw(common::ByteSpan bytes)
 {
     if (bytes.empty())
         return Status::invalidArgument("no picture bytes");
@@ -99,31 +99,44 @@ Result<gp::GpBitmap*> decodeRaw(common::ByteSpan bytes)
         stream->Release();
         return problem;
     }
-    // Decoded into a bitmap of its own, so that the stream can go now.
-    gp::GpBitmap* own = nullptr;
-    const gp::GpStatus copied = GdipCloneBitmapAreaI(0, 0, static_cast<INT>(w), static_cast<INT>(h), kPixelFormat,
-                                                     bitmap, &own);
+    // Converted into our pixels by GDI+ itself: it writes into the buffer it is given.
+    std::shared_ptr<BitmapHolder> own = newBitmap(static_cast<int>(w), static_cast<int>(h));
+    gp::GpStatus copied = gp::OutOfMemory;
+    if (own) {
+        const gp::GpRect all(0, 0, static_cast<INT>(w), static_cast<INT>(h));
+        gp::BitmapData data{};
+        data.Width = w;
+        data.Height = h;
+        data.Stride = static_cast<INT>(w * 4);
+        data.PixelFormat = kPixelFormat;
+        data.Scan0 = own->storage.get();
+        copied = GdipBitmapLockBits(bitmap, &all, gp::ImageLockModeRead | gp::ImageLockModeUserInputBuf,
+                                    kPixelFormat, &data);
+        if (copied == gp::Ok)
+            GdipBitmapUnlockBits(bitmap, &data);
+    }
     ok(copied);
     GdipDisposeImage(bitmap);
     stream->Release();
-    if (copied != gp::Ok || own == nullptr)
+    if (copied != gp::Ok)
         return Status::corruption("picture bytes could not be decoded (GDI+ status " +
                                   std::to_string(static_cast<int>(copied)) + ")");
-    GdipBitmapSetResolution(own, kDpi, kDpi);
     return own;
 }
 
-Result<std::unique_ptr<LinearGradientBrush>> makeGradient(gp::GpPointF p1, gp::GpPointF p2, Argb c1, Argb c2,
-                                                          WrapMode wrap)
+Result<std::unique_ptr<LinearGradientBrush>> makeGradient(PointF from, PointF to, Argb c1, Argb c2, WrapMode wrap)
 {
     if (wrap == WrapMode::Clamp)
         return Status::invalidArgument("a gradient brush cannot clamp");
+    const gp::GpPointF p1(static_cast<gp::REAL>(from.x), static_cast<gp::REAL>(from.y));
+    const gp::GpPointF p2(static_cast<gp::REAL>(to.x), static_cast<gp::REAL>(to.y));
     if ((p1.X == p2.X && p1.Y == p2.Y) || !std::isfinite(p1.X + p1.Y + p2.X + p2.Y))
         return Status::invalidArgument("a gradient needs two distinct points");
     gp::GpLineGradient* brush = nullptr;
     if (!ok(GdipCreateLineBrush(&p1, &p2, c1, c2, static_cast<gp::GpWrapMode>(wrap), &brush)))
         return Status::invalidArgument("GDI+ refused the gradient");
-    return std::unique_ptr<LinearGradientBrush>(std::make_unique<GdiLinearGradientBrush>(brush, wrap));
+    return std::unique_ptr<LinearGradientBrush>(
+        std::make_unique<GdiLinearGradientBrush>(brush, wrap, from, to, c1, c2));
 }
 
 gp::GpFontFamily* findFamily(const std::wstring& name)
@@ -198,10 +211,10 @@ class GdiplusBackend final : public Backend {
 public:
     Result<std::unique_ptr<Image>> decodeImage(common::ByteSpan bytes) override
     {
-        Result<gp::GpBitmap*> bitmap = decodeRaw(bytes);
-        if (!bitmap.ok())
-            return bitmap.status();
-        return std::unique_ptr<Image>(std::make_unique<GdiImage>(*bitmap));
+        auto holder = decodeRaw(bytes);
+        if (!holder.ok())
+            return holder.status();
+        return std::unique_ptr<Image>(std::make_unique<GdiImage>(std::move(holder).value()));
     }
 
     Result<ImageSize> imageSize(common::ByteSpan bytes) override
@@ -219,10 +232,10 @@ public:
     {
         if (!validSize(width, height))
             return Status::invalidArgument("bitmap size out of range");
-        gp::GpBitmap* bitmap = newBitmap(width, height);
-        if (bitmap == nullptr)
+        std::shared_ptr<BitmapHolder> holder = newBitmap(width, height);
+        if (!holder)
             return Status::invalidArgument("out of memory for a bitmap");
-        return std::unique_ptr<Image>(std::make_unique<GdiImage>(bitmap));
+        return std::unique_ptr<Image>(std::make_unique<GdiImage>(std::move(holder)));
     }
 
     Result<std::unique_ptr<Surface>> createSurface(int width, int height) override
@@ -257,8 +270,7 @@ public:
     Result<std::unique_ptr<LinearGradientBrush>> createLinearGradientBrush(PointF p1, PointF p2, Argb c1, Argb c2,
                                                                            WrapMode wrap) override
     {
-        return makeGradient({static_cast<gp::REAL>(p1.x), static_cast<gp::REAL>(p1.y)},
-                            {static_cast<gp::REAL>(p2.x), static_cast<gp::REAL>(p2.y)}, c1, c2, wrap);
+        return makeGradient(p1, p2, c1, c2, wrap);
     }
 
     Result<std::unique_ptr<LinearGradientBrush>> createLinearGradientBrush(RectF r, Argb c1, Argb c2,
@@ -275,7 +287,23 @@ public:
         if (!ok(GdipCreateLineBrushFromRect(&rect, c1, c2, static_cast<gp::LinearGradientMode>(mode),
                                             static_cast<gp::GpWrapMode>(wrap), &brush)))
             return Status::invalidArgument("GDI+ refused the gradient");
-        return std::unique_ptr<LinearGradientBrush>(std::make_unique<GdiLinearGradientBrush>(brush, wrap));
+        // The same ramp as two points for our own fills: diagonal ramps run perpendicular to the
+        // other diagonal, so that the two named corners get exactly c1 and c2.
+        const double w = r.width;
+        const double h = r.height;
+        const double k = 2 * w * h / (w * w + h * h);
+        PointF from{r.x, r.y};
+        PointF to{r.x + w, r.y};
+        if (mode == LinearGradientMode::Vertical) {
+            to = {r.x, r.y + h};
+        } else if (mode == LinearGradientMode::ForwardDiagonal) {
+            to = {r.x + k * h, r.y + k * w};
+        } else if (mode == LinearGradientMode::BackwardDiagonal) {
+            from = {r.x + w, r.y};
+            to = {r.x + w - k * h, r.y + k * w};
+        }
+        return std::unique_ptr<LinearGradientBrush>(
+            std::make_unique<GdiLinearGradientBrush>(brush, wrap, from, to, c1, c2));
     }
 
     Result<std::unique_ptr<TextureBrush>> createTextureBrush(const Image& image, WrapMode wrap,
@@ -286,6 +314,17 @@ public:
             return Status::invalidArgument("not a picture of this backend");
         gp::GpTexture* brush = nullptr;
         const auto mode = static_cast<gp::GpWrapMode>(wrap);
+        // The brush's own copy of the texels, whole pixels of the source rectangle.
+        int sx = 0;
+        int sy = 0;
+        int sw = g->width();
+        int sh = g->height();
+        if (source) {
+            sx = static_cast<int>(std::lround(source->x));
+            sy = static_cast<int>(std::lround(source->y));
+            sw = static_cast<int>(std::lround(source->width));
+            sh = static_cast<int>(std::lround(source->height));
+        }
         if (source) {
             const double right = source->x + source->width;
             const double bottom = source->y + source->height;
@@ -299,7 +338,14 @@ public:
         } else if (!ok(GdipCreateTexture(g->bitmap(), mode, &brush))) {
             return Status::invalidArgument("GDI+ refused the texture");
         }
-        return std::unique_ptr<TextureBrush>(std::make_unique<GdiTextureBrush>(brush, wrap));
+        std::shared_ptr<BitmapHolder> texels;
+        if (sw > 0 && sh > 0 && sx >= 0 && sy >= 0 && sx + sw <= g->width() && sy + sh <= g->height())
+            texels = copyOf(g->holder()->pixels, sx, sy, sw, sh);
+        if (!texels) {
+            GdipDeleteBrush(brush);
+            return Status::invalidArgument("out of memory for a texture");
+        }
+        return std::unique_ptr<TextureBrush>(std::make_unique<GdiTextureBrush>(brush, wrap, std::move(texels)));
     }
 
     std::unique_ptr<Pen> createPen(Argb colour, double width) override

@@ -56,46 +56,6 @@ std::uint32_t over(std::uint32_t source, std::uint32_t destination, std::uint32_
     return s + scaled(destination, 255 - a);
 }
 
-// Rows of premultiplied pixels: a surface's bits, or an image's bits locked for the call.
-struct Rows {
-    std::uint32_t* bits = nullptr;
-    std::ptrdiff_t stride = 0;  // in pixels
-    int left = 0;               // the pixel at bits is (left, top)
-    int top = 0;
-    gp::GpBitmap* locked = nullptr;
-    gp::BitmapData data{};
-
-    Rows() = default;
-    Rows(const Rows&) = delete;
-    Rows& operator=(const Rows&) = delete;
-    ~Rows()
-    {
-        if (locked != nullptr)
-            GdipBitmapUnlockBits(locked, &data);
-    }
-    std::uint32_t* row(int y) const { return bits + (y - top) * stride - left; }
-};
-
-bool lockRows(Rows& rows, gp::GpBitmap* bitmap, const RECT& area, bool write)
-{
-    const gp::GpRect r(area.left, area.top, area.right - area.left, area.bottom - area.top);
-    const UINT mode = write ? (gp::ImageLockModeRead | gp::ImageLockModeWrite) : gp::ImageLockModeRead;
-    if (!ok(GdipBitmapLockBits(bitmap, &r, mode, kPixelFormat, &rows.data)))
-        return false;
-    rows.locked = bitmap;
-    rows.bits = static_cast<std::uint32_t*>(rows.data.Scan0);
-    rows.stride = rows.data.Stride / 4;
-    rows.left = area.left;
-    rows.top = area.top;
-    return true;
-}
-
-void surfaceRows(Rows& rows, const SurfacePixels& surface)
-{
-    rows.bits = surface.bits;
-    rows.stride = surface.width;
-}
-
 }  // namespace
 
 SurfacePixels::~SurfacePixels()
@@ -109,8 +69,6 @@ SurfacePixels::~SurfacePixels()
     if (dc != nullptr)
         DeleteDC(dc);
 }
-
-struct GdiGraphics::TargetRows : Rows {};
 
 GdiGraphics::GdiGraphics(gp::GpGraphics* graphics, std::shared_ptr<BitmapHolder> image)
     : m_graphics(graphics), m_image(std::move(image))
@@ -138,6 +96,7 @@ void GdiGraphics::flush() { GdipFlush(m_graphics, gp::FlushIntentionSync); }
 
 void GdiGraphics::setSmoothing(bool on)
 {
+    m_smooth = on;
     ok(GdipSetSmoothingMode(m_graphics, on ? gp::SmoothingModeHighQuality : gp::SmoothingModeNone));
     ok(GdipSetTextRenderingHint(m_graphics,
                                 on ? gp::TextRenderingHintAntiAlias : gp::TextRenderingHintSingleBitPerPixel));
@@ -164,13 +123,75 @@ void GdiGraphics::drawImage(const Image& image, RectF dest, RectF source)
         return;
     if (m_image && src->bitmap() == m_image->bitmap)
         return;  // GDI+ cannot read the bitmap it draws on
+    // Inside the picture, the source rectangle placed on the destination: a clamped texture.
+    const Pixels& texels = src->holder()->pixels;
+    if (!m_clipped && source.x >= 0 && source.y >= 0 && source.x + source.width <= texels.width &&
+        source.y + source.height <= texels.height) {
+        const Transform place = Transform::translation(-source.x, -source.y) *
+                                Transform::scaling(dest.width / source.width, dest.height / source.height) *
+                                Transform::translation(dest.x, dest.y) * transform();
+        const TexturePaint paint(texels.bits, texels.width, texels.height, texels.stride, place, WrapMode::Clamp);
+        if (paint.valid()) {
+            const Transform world = transform();
+            const PointF corners[4] = {world.map({dest.x, dest.y}), world.map({dest.x + dest.width, dest.y}),
+                                       world.map({dest.x + dest.width, dest.y + dest.height}),
+                                       world.map({dest.x, dest.y + dest.height})};
+            fillPolygon(target(), corners, m_smooth, paint);
+            return;
+        }
+    }
     ok(GdipDrawImageRectRect(m_graphics, src->bitmap(), f(dest.x), f(dest.y), f(dest.width), f(dest.height),
                              f(source.x), f(source.y), f(source.width), f(source.height), gp::UnitPixel, nullptr,
                              nullptr, nullptr));
 }
 
+Pixels GdiGraphics::target()
+{
+    flush();
+    if (m_surface != nullptr)
+        return {m_surface->bits, m_surface->width, m_surface->height, m_surface->width};
+    return m_image ? m_image->pixels : Pixels{};
+}
+
+bool GdiGraphics::fastFill(const Brush& brush, std::span<const PointF> polygon)
+{
+    if (m_clipped || polygon.size() < 3)
+        return false;
+    const Transform world = transform();
+    std::vector<PointF> device;
+    device.reserve(polygon.size());
+    for (const PointF& p : polygon)
+        device.push_back(world.map(p));
+    if (const auto* solid = dynamic_cast<const GdiSolidBrush*>(&brush)) {
+        fillPolygon(target(), device, m_smooth, SolidPaint(solid->colour()));
+        return true;
+    }
+    if (const auto* ramp = dynamic_cast<const GdiLinearGradientBrush*>(&brush)) {
+        const GradientPaint paint(ramp->p1, ramp->p2, ramp->c1, ramp->c2, ramp->wrapMode(), world);
+        if (!paint.valid())
+            return false;
+        fillPolygon(target(), device, m_smooth, paint);
+        return true;
+    }
+    if (const auto* texture = dynamic_cast<const GdiTextureBrush*>(&brush)) {
+        const Pixels& t = texture->texels();
+        const TexturePaint paint(t.bits, t.width, t.height, t.stride, texture->transform() * world,
+                                 texture->wrapMode());
+        if (!paint.valid())
+            return false;
+        fillPolygon(target(), device, m_smooth, paint);
+        return true;
+    }
+    return false;
+}
+
 void GdiGraphics::fillRectangle(const Brush& brush, RectF r)
 {
+    if (r.width <= 0 || r.height <= 0)
+        return;
+    const PointF corners[4] = {{r.x, r.y}, {r.x + r.width, r.y}, {r.x + r.width, r.y + r.height}, {r.x, r.y + r.height}};
+    if (fastFill(brush, corners))
+        return;
     if (gp::GpBrush* b = brushOf(brush); b != nullptr && r.width > 0 && r.height > 0)
         ok(GdipFillRectangle(m_graphics, b, f(r.x), f(r.y), f(r.width), f(r.height)));
 }
@@ -219,6 +240,8 @@ void GdiGraphics::drawLine(const Pen& pen, PointF from, PointF to)
 void GdiGraphics::fillPath(const Brush& brush, const Path& path)
 {
     const auto* p = dynamic_cast<const GdiPath*>(&path);
+    if (p != nullptr && fastFill(brush, p->onlyPolygon()))
+        return;
     if (gp::GpBrush* b = brushOf(brush); b != nullptr && p != nullptr)
         ok(GdipFillPath(m_graphics, b, p->path()));
 }
@@ -238,11 +261,17 @@ void GdiGraphics::fillRegion(const Brush& brush, const Region& region)
 
 void GdiGraphics::setClip(const Region& region)
 {
-    if (const auto* r = dynamic_cast<const GdiRegion*>(&region))
+    if (const auto* r = dynamic_cast<const GdiRegion*>(&region)) {
         ok(GdipSetClipRegion(m_graphics, r->region(), gp::CombineModeReplace));
+        m_clipped = true;
+    }
 }
 
-void GdiGraphics::resetClip() { ok(GdipResetClip(m_graphics)); }
+void GdiGraphics::resetClip()
+{
+    ok(GdipResetClip(m_graphics));
+    m_clipped = false;
+}
 
 Transform GdiGraphics::transform() const
 {
@@ -317,53 +346,44 @@ void GdiGraphics::drawString(std::string_view utf8, const Font& font, RectF layo
     GdipRestoreGraphics(m_graphics, state);
 }
 
-std::unique_ptr<GdiGraphics::TargetRows> GdiGraphics::lockTarget(const RECT& area)
+namespace {
+
+Pixels surfacePixels(const SurfacePixels& s) { return {s.bits, s.width, s.height, s.width}; }
+
+// The part of `rect` inside both pixel buffers.
+RECT common(Rect rect, const Pixels& a, const Pixels& b)
 {
-    auto rows = std::make_unique<TargetRows>();
-    flush();
-    if (m_surface != nullptr) {
-        surfaceRows(*rows, *m_surface);
-        return rows;
-    }
-    if (m_image && lockRows(*rows, m_image->bitmap, area, true))
-        return rows;
-    return nullptr;
+    const RECT ra = clampedRect(rect, a.width, a.height);
+    const RECT rb = clampedRect(rect, b.width, b.height);
+    return {ra.left, ra.top, std::min(ra.right, rb.right), std::min(ra.bottom, rb.bottom)};
 }
+
+void copyRows(const Pixels& to, const Pixels& from, const RECT& r)
+{
+    const std::size_t bytes = static_cast<std::size_t>(r.right - r.left) * 4;
+    for (int y = r.top; y < r.bottom; ++y)
+        std::memmove(to.row(y) + r.left, from.row(y) + r.left, bytes);
+}
+
+}  // namespace
 
 void GdiGraphics::copyFrom(const Surface& surface, Rect rect)
 {
     const auto* source = dynamic_cast<const GdiSurface*>(&surface);
-    if (source == nullptr)
+    if (source == nullptr || &source->pixels() == m_surface)
         return;
     const SurfacePixels& from = source->pixels();
-    const RECT r = clampedRect(rect, from.width, from.height);
-    if (isEmpty(r) || &from == m_surface)
-        return;
     source->gdiGraphics().flush();
+    const Pixels to = target();
+    const RECT r = common(rect, surfacePixels(from), to);
+    if (isEmpty(r))
+        return;
     if (m_surface != nullptr) {
-        flush();
-        const RECT t = clampedRect(rect, m_surface->width, m_surface->height);
-        const RECT both{r.left, r.top, std::min(r.right, t.right), std::min(r.bottom, t.bottom)};
-        if (!isEmpty(both))
-            BitBlt(m_surface->dc, both.left, both.top, both.right - both.left, both.bottom - both.top, from.dc,
-                   both.left, both.top, SRCCOPY);
+        BitBlt(m_surface->dc, r.left, r.top, r.right - r.left, r.bottom - r.top, from.dc, r.left, r.top, SRCCOPY);
         GdiFlush();
         return;
     }
-    UINT w = 0;
-    UINT h = 0;
-    GdipGetImageWidth(m_image->bitmap, &w);
-    GdipGetImageHeight(m_image->bitmap, &h);
-    const RECT t = clampedRect(rect, static_cast<int>(w), static_cast<int>(h));
-    const RECT both{r.left, r.top, std::min(r.right, t.right), std::min(r.bottom, t.bottom)};
-    if (isEmpty(both))
-        return;
-    auto target = lockTarget(both);
-    if (!target)
-        return;
-    const std::size_t bytes = static_cast<std::size_t>(both.right - both.left) * 4;
-    for (int y = both.top; y < both.bottom; ++y)
-        std::memcpy(target->row(y) + both.left, from.bits + std::ptrdiff_t{y} * from.width + both.left, bytes);
+    copyRows(to, surfacePixels(from), r);
 }
 
 void GdiGraphics::copyFrom(const Image& image, Rect rect)
@@ -371,33 +391,10 @@ void GdiGraphics::copyFrom(const Image& image, Rect rect)
     const GdiImage* src = imageOf(image);
     if (src == nullptr || (m_image && src->bitmap() == m_image->bitmap))
         return;
-    int tw = 0;
-    int th = 0;
-    if (m_surface != nullptr) {
-        tw = m_surface->width;
-        th = m_surface->height;
-    } else {
-        UINT w = 0;
-        UINT h = 0;
-        GdipGetImageWidth(m_image->bitmap, &w);
-        GdipGetImageHeight(m_image->bitmap, &h);
-        tw = static_cast<int>(w);
-        th = static_cast<int>(h);
-    }
-    const RECT a = clampedRect(rect, src->width(), src->height());
-    const RECT t = clampedRect(rect, tw, th);
-    const RECT both{a.left, a.top, std::min(a.right, t.right), std::min(a.bottom, t.bottom)};
-    if (isEmpty(both))
-        return;
-    Rows from;
-    if (!lockRows(from, src->bitmap(), both, false))
-        return;
-    auto target = lockTarget(both);
-    if (!target)
-        return;
-    const std::size_t bytes = static_cast<std::size_t>(both.right - both.left) * 4;
-    for (int y = both.top; y < both.bottom; ++y)
-        std::memcpy(target->row(y) + both.left, from.row(y) + both.left, bytes);
+    const Pixels to = target();
+    const RECT r = common(rect, src->holder()->pixels, to);
+    if (!isEmpty(r))
+        copyRows(to, src->holder()->pixels, r);
 }
 
 void GdiGraphics::blendFrom(const Surface& surface, Rect rect, std::uint8_t constantAlpha)
@@ -406,14 +403,12 @@ void GdiGraphics::blendFrom(const Surface& surface, Rect rect, std::uint8_t cons
     if (source == nullptr)
         return;
     const SurfacePixels& from = source->pixels();
-    RECT r = clampedRect(rect, from.width, from.height);
     source->gdiGraphics().flush();
+    const Pixels to = target();
+    const RECT r = common(rect, surfacePixels(from), to);
+    if (isEmpty(r))
+        return;
     if (m_surface != nullptr && &from != m_surface) {
-        flush();
-        const RECT t = clampedRect(rect, m_surface->width, m_surface->height);
-        r = {r.left, r.top, std::min(r.right, t.right), std::min(r.bottom, t.bottom)};
-        if (isEmpty(r))
-            return;
         const BLENDFUNCTION blend{AC_SRC_OVER, 0, constantAlpha, AC_SRC_ALPHA};
         const int w = r.right - r.left;
         const int h = r.bottom - r.top;
@@ -422,28 +417,12 @@ void GdiGraphics::blendFrom(const Surface& surface, Rect rect, std::uint8_t cons
         return;
     }
     // Onto an image, or a surface onto itself: the same arithmetic on the rows.
-    int tw = from.width;
-    int th = from.height;
-    if (m_image) {
-        UINT w = 0;
-        UINT h = 0;
-        GdipGetImageWidth(m_image->bitmap, &w);
-        GdipGetImageHeight(m_image->bitmap, &h);
-        tw = static_cast<int>(w);
-        th = static_cast<int>(h);
-    }
-    const RECT t = clampedRect(rect, tw, th);
-    r = {r.left, r.top, std::min(r.right, t.right), std::min(r.bottom, t.bottom)};
-    if (isEmpty(r))
-        return;
-    auto target = lockTarget(r);
-    if (!target)
-        return;
+    const Pixels in = surfacePixels(from);
     for (int y = r.top; y < r.bottom; ++y) {
-        const std::uint32_t* in = from.bits + std::ptrdiff_t{y} * from.width;
-        std::uint32_t* out = target->row(y);
+        const std::uint32_t* src = in.row(y);
+        std::uint32_t* out = to.row(y);
         for (int x = r.left; x < r.right; ++x)
-            out[x] = over(in[x], out[x], constantAlpha);
+            out[x] = over(src[x], out[x], constantAlpha);
     }
 }
 

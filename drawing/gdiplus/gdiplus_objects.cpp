@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace qw::drawing::gdiplus {
@@ -158,46 +159,56 @@ BitmapHolder::~BitmapHolder()
         GdipDisposeImage(bitmap);
 }
 
-gp::GpBitmap* newBitmap(int width, int height)
+std::shared_ptr<BitmapHolder> newBitmap(int width, int height)
 {
-    gp::GpBitmap* bitmap = nullptr;
-    if (!ok(GdipCreateBitmapFromScan0(width, height, 0, kPixelFormat, nullptr, &bitmap)))
+    if (width <= 0 || height <= 0)
         return nullptr;
-    GdipBitmapSetResolution(bitmap, kDpi, kDpi);
-    return bitmap;
+    auto holder = std::make_shared<BitmapHolder>();
+    const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    holder->storage.reset(new (std::nothrow) std::uint32_t[count]());
+    if (!holder->storage)
+        return nullptr;
+    holder->pixels = {holder->storage.get(), width, height, width};
+    if (!ok(GdipCreateBitmapFromScan0(width, height, width * 4, kPixelFormat,
+                                      reinterpret_cast<BYTE*>(holder->storage.get()), &holder->bitmap)))
+        return nullptr;
+    GdipBitmapSetResolution(holder->bitmap, kDpi, kDpi);
+    return holder;
 }
 
-GdiImage::GdiImage(gp::GpBitmap* bitmap) : m_holder(std::make_shared<BitmapHolder>(bitmap))
+std::shared_ptr<BitmapHolder> copyOf(const Pixels& from, int x, int y, int width, int height)
 {
-    UINT w = 0;
-    UINT h = 0;
-    GdipGetImageWidth(bitmap, &w);
-    GdipGetImageHeight(bitmap, &h);
-    m_width = static_cast<int>(w);
-    m_height = static_cast<int>(h);
+    auto holder = newBitmap(width, height);
+    if (!holder)
+        return nullptr;
+    for (int row = 0; row < height; ++row)
+        std::memcpy(holder->pixels.row(row), from.row(y + row) + x, static_cast<std::size_t>(width) * 4);
+    return holder;
+}
+
+GdiImage::GdiImage(std::shared_ptr<BitmapHolder> holder)
+    : m_holder(std::move(holder)), m_width(m_holder->pixels.width), m_height(m_holder->pixels.height)
+{
 }
 
 Result<std::unique_ptr<Image>> GdiImage::clone() const
 {
-    gp::GpBitmap* copy = nullptr;
-    if (!ok(GdipCloneBitmapAreaI(0, 0, m_width, m_height, kPixelFormat, bitmap(), &copy)))
+    auto copy = copyOf(m_holder->pixels, 0, 0, m_width, m_height);
+    if (!copy)
         return Status::invalidArgument("out of memory copying a picture");
-    GdipBitmapSetResolution(copy, kDpi, kDpi);
-    return std::unique_ptr<Image>(std::make_unique<GdiImage>(copy));
+    return std::unique_ptr<Image>(std::make_unique<GdiImage>(std::move(copy)));
 }
 
 Result<std::unique_ptr<Image>> GdiImage::rotatedCopy(double degrees, int width, int height) const
 {
     if (width <= 0 || height <= 0 || width > 32767 || height > 32767)
         return Status::invalidArgument("rotated copy size out of range");
-    gp::GpBitmap* out = newBitmap(width, height);
-    if (out == nullptr)
+    std::shared_ptr<BitmapHolder> out = newBitmap(width, height);
+    if (!out)
         return Status::invalidArgument("out of memory for a rotated copy");
     gp::GpGraphics* g = nullptr;
-    if (!ok(GdipGetImageGraphicsContext(out, &g))) {
-        GdipDisposeImage(out);
+    if (!ok(GdipGetImageGraphicsContext(out->bitmap, &g)))
         return Status::invalidArgument("cannot draw a rotated copy");
-    }
     GdipSetSmoothingMode(g, gp::SmoothingModeHighQuality);
     GdipSetPixelOffsetMode(g, gp::PixelOffsetModeHalf);
     GdipSetInterpolationMode(g, gp::InterpolationModeHighQualityBilinear);
@@ -237,18 +248,17 @@ Result<common::Bytes> GdiImage::encode(ImageFormat format, int quality) const
     Result<common::Bytes> png = Status::invalidArgument("out of memory encoding an icon");
     if (w == m_width && h == m_height) {
         png = saveBitmap(bitmap(), ImageFormat::Png, -1);
-    } else if (gp::GpBitmap* small = newBitmap(w, h)) {
+    } else if (std::shared_ptr<BitmapHolder> small = newBitmap(w, h)) {
         gp::GpGraphics* g = nullptr;
-        if (ok(GdipGetImageGraphicsContext(small, &g))) {
+        if (ok(GdipGetImageGraphicsContext(small->bitmap, &g))) {
             GdipSetInterpolationMode(g, gp::InterpolationModeHighQualityBicubic);
             GdipSetPixelOffsetMode(g, gp::PixelOffsetModeHalf);
             GdipDrawImageRectRect(g, bitmap(), 0, 0, static_cast<gp::REAL>(w), static_cast<gp::REAL>(h), 0, 0,
                                   static_cast<gp::REAL>(m_width), static_cast<gp::REAL>(m_height), gp::UnitPixel,
                                   nullptr, nullptr, nullptr);
             GdipDeleteGraphics(g);
-            png = saveBitmap(small, ImageFormat::Png, -1);
+            png = saveBitmap(small->bitmap, ImageFormat::Png, -1);
         }
-        GdipDisposeImage(small);
     }
     if (!png.ok())
         return png.status();
@@ -272,10 +282,7 @@ Argb GdiImage::pixel(int x, int y) const
 {
     if (x < 0 || y < 0 || x >= m_width || y >= m_height)
         return 0;
-    gp::ARGB colour = 0;
-    if (!ok(GdipBitmapGetPixel(bitmap(), x, y, &colour)))
-        return 0;
-    return colour;
+    return straight(m_holder->pixels.row(y)[x]);
 }
 
 GdiBrushHandle::~GdiBrushHandle()
@@ -301,6 +308,8 @@ bool GdiTextureBrush::setTransform(const Transform& t)
     const bool done = ok(GdipIsMatrixInvertible(m, &invertible)) && invertible &&
                       ok(GdipSetTextureTransform(static_cast<gp::GpTexture*>(brush()), m));
     GdipDeleteMatrix(m);
+    if (done)
+        m_transform = t;
     return done;
 }
 
@@ -324,6 +333,7 @@ void GdiPath::addPolygon(std::span<const PointF> points)
     p.reserve(points.size());
     for (const PointF& q : points)
         p.push_back({static_cast<gp::REAL>(q.x), static_cast<gp::REAL>(q.y)});
+    m_polygons.emplace_back(points.begin(), points.end());
     if (p.size() == 2) {  // GDI+ wants three points for a polygon; two make a closed line
         GdipAddPathLine(m_path, p[0].X, p[0].Y, p[1].X, p[1].Y);
         GdipClosePathFigure(m_path);
@@ -332,14 +342,23 @@ void GdiPath::addPolygon(std::span<const PointF> points)
     ok(GdipAddPathPolygon(m_path, p.data(), static_cast<INT>(p.size())));
 }
 
+std::span<const PointF> GdiPath::onlyPolygon() const
+{
+    if (m_curves || m_polygons.size() != 1)
+        return {};
+    return m_polygons.front();
+}
+
 void GdiPath::addRectangle(RectF r)
 {
+    m_polygons.push_back({{r.x, r.y}, {r.x + r.width, r.y}, {r.x + r.width, r.y + r.height}, {r.x, r.y + r.height}});
     ok(GdipAddPathRectangle(m_path, static_cast<gp::REAL>(r.x), static_cast<gp::REAL>(r.y),
                             static_cast<gp::REAL>(r.width), static_cast<gp::REAL>(r.height)));
 }
 
 void GdiPath::addEllipse(RectF r)
 {
+    m_curves = true;
     ok(GdipAddPathEllipse(m_path, static_cast<gp::REAL>(r.x), static_cast<gp::REAL>(r.y),
                           static_cast<gp::REAL>(r.width), static_cast<gp::REAL>(r.height)));
 }
@@ -472,9 +491,9 @@ std::pair<gp::GpGraphics*, std::unique_lock<std::mutex>> scratchGraphics()
 {
     static std::mutex mutex;
     static gp::GpGraphics* const graphics = [] {
-        gp::GpBitmap* bitmap = newBitmap(1, 1);  // kept for the process, as the graphics is
+        static const std::shared_ptr<BitmapHolder> bitmap = newBitmap(1, 1);  // as long as the graphics
         gp::GpGraphics* g = nullptr;
-        if (bitmap == nullptr || GdipGetImageGraphicsContext(bitmap, &g) != gp::Ok)
+        if (!bitmap || GdipGetImageGraphicsContext(bitmap->bitmap, &g) != gp::Ok)
             return static_cast<gp::GpGraphics*>(nullptr);
         GdipSetTextRenderingHint(g, gp::TextRenderingHintAntiAlias);
         GdipSetPageUnit(g, gp::UnitPixel);

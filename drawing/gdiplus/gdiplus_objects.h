@@ -20,8 +20,10 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "drawing/backend.h"
+#include "drawing/gdiplus/gdiplus_raster.h"
 
 namespace qw::drawing::gdiplus {
 
@@ -40,22 +42,26 @@ Argb straight(std::uint32_t premultiplied);
 
 // A GDI+ bitmap and whether a Graphics is drawing on it; co-owned by the Image and the Graphics
 // so that either may be released first.
+// The pixels are ours and GDI+ draws on them in place, so the fills of gdiplus_raster.h and
+// the block copies reach them without locking.
 struct BitmapHolder {
-    explicit BitmapHolder(gp::GpBitmap* b) : bitmap(b) {}
+    BitmapHolder() = default;
     ~BitmapHolder();
     BitmapHolder(const BitmapHolder&) = delete;
     BitmapHolder& operator=(const BitmapHolder&) = delete;
 
-    gp::GpBitmap* bitmap;
+    gp::GpBitmap* bitmap = nullptr;
+    std::unique_ptr<std::uint32_t[]> storage;
+    Pixels pixels;
     std::atomic<bool> drawing{false};
 };
 
-// A blank bitmap of our format and resolution; null when GDI+ cannot make it.
-gp::GpBitmap* newBitmap(int width, int height);
+// A transparent bitmap of our format and resolution; null when memory or GDI+ refuse.
+std::shared_ptr<BitmapHolder> newBitmap(int width, int height);
 
 class GdiImage final : public Image {
 public:
-    explicit GdiImage(gp::GpBitmap* bitmap);
+    explicit GdiImage(std::shared_ptr<BitmapHolder> holder);
 
     int width() const override { return m_width; }
     int height() const override { return m_height; }
@@ -72,6 +78,9 @@ private:
     int m_width = 0;
     int m_height = 0;
 };
+
+// A pixel buffer's rectangle of the same size, as pixels of their own for a brush.
+std::shared_ptr<BitmapHolder> copyOf(const Pixels& from, int x, int y, int width, int height);
 
 // The pixels of a Surface: a DIB section selected into a memory DC, and a GDI+ bitmap over the
 // same bits.
@@ -128,15 +137,17 @@ public:
     void flush();
 
 private:
-    // The rows of the target, written directly by the block copies: the surface's bits, or the
-    // image's locked bits (unlocked by the destructor of the result).
-    struct TargetRows;
-    std::unique_ptr<TargetRows> lockTarget(const RECT& area);
+    // The pixels drawn on, flushed of pending GDI+ drawing.
+    Pixels target();
+    // Our own fill of one polygon (world coordinates); false, nothing drawn, where GDI+ must do it.
+    bool fastFill(const Brush& brush, std::span<const PointF> polygon);
     void stroke(const Pen& pen, const std::function<void(gp::GpGraphics*, gp::GpPen*)>& draw);
 
     gp::GpGraphics* m_graphics;
     std::shared_ptr<BitmapHolder> m_image;  // when drawing on an image
     SurfacePixels* m_surface = nullptr;     // when drawing on a surface
+    bool m_smooth = true;
+    bool m_clipped = false;
 };
 
 class GdiSurface final : public Surface {
@@ -186,21 +197,36 @@ private:
 
 class GdiLinearGradientBrush final : public LinearGradientBrush, public GdiBrushHandle {
 public:
-    GdiLinearGradientBrush(gp::GpLineGradient* brush, WrapMode wrap) : GdiBrushHandle(brush), m_wrap(wrap) {}
+    GdiLinearGradientBrush(gp::GpLineGradient* brush, WrapMode wrap, PointF p1, PointF p2, Argb c1, Argb c2)
+        : GdiBrushHandle(brush), m_wrap(wrap), p1(p1), p2(p2), c1(c1), c2(c2)
+    {
+    }
     WrapMode wrapMode() const override { return m_wrap; }
 
 private:
     WrapMode m_wrap;
+
+public:
+    const PointF p1, p2;
+    const Argb c1, c2;
 };
 
 class GdiTextureBrush final : public TextureBrush, public GdiBrushHandle {
 public:
-    GdiTextureBrush(gp::GpTexture* brush, WrapMode wrap) : GdiBrushHandle(brush), m_wrap(wrap) {}
+    // `texture`: the brush's own copy of its picture.
+    GdiTextureBrush(gp::GpTexture* brush, WrapMode wrap, std::shared_ptr<BitmapHolder> texture)
+        : GdiBrushHandle(brush), m_wrap(wrap), m_texture(std::move(texture))
+    {
+    }
     WrapMode wrapMode() const override { return m_wrap; }
     bool setTransform(const Transform& t) override;
+    const Transform& transform() const { return m_transform; }
+    const Pixels& texels() const { return m_texture->pixels; }
 
 private:
     WrapMode m_wrap;
+    std::shared_ptr<BitmapHolder> m_texture;
+    Transform m_transform;
 };
 
 class GdiPen final : public Pen {
@@ -226,9 +252,13 @@ public:
     void addEllipse(RectF bounds) override;
     void setFillMode(FillMode mode) override;
     gp::GpPath* path() const { return m_path; }
+    // The one polygon the path holds, or an empty span (none, several, or curves).
+    std::span<const PointF> onlyPolygon() const;
 
 private:
     gp::GpPath* m_path;
+    std::vector<std::vector<PointF>> m_polygons;
+    bool m_curves = false;
 };
 
 class GdiRegion final : public Region {
