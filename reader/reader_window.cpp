@@ -444,6 +444,8 @@ void ReaderWindow::runCommand(int id)
 
 void ReaderWindow::setFlipMode(engine::FlipMode mode)
 {
+    if (m_options.trace && mode != m_flipMode)
+        traceLine("mode " + std::to_string(static_cast<int>(mode)));
     m_flipMode = mode;
     CheckMenuRadioItem(m_modes, kCommandModeFirst, kCommandModeRandom, commandOfMode(mode), MF_BYCOMMAND);
     if (mode == engine::FlipMode::Random)

@@ -5,8 +5,9 @@
 // Environment:
 //   QWREADER_NO_DIALOGS=1  failures go to stderr only; no box waits for a click
 //   QWREADER_AT_ORIGIN=1   the window opens at the screen's top-left corner, not centred
-//   QWREADER_TRACE=1       one line "spread N" on stdout each time the book comes to rest, and
-//                          the music player's addresses and states ("music play URL", "music state N")
+//   QWREADER_TRACE=1       one line "spread N" on stdout each time the book comes to rest, "mode N"
+//                          when another flip mode is chosen, and the music player's addresses and
+//                          states ("music play URL", "music state N")
 #pragma once
 
 #include <windows.h>

@@ -9,6 +9,8 @@ starts it with the window at the screen's top-left corner, and looks at the scre
             the same spread within the tolerance below; <- turns back
   drag      a drag from the right page's corner to the left turns forward, one from the left
             corner to the right turns back
+  modes     ms5 (the blinds) chosen in the right-click menu turns the open book, and the
+            spread it leaves matches the render
   password  a reader with a reading password ends after three wrong ones (exit 2) and shows
             the book after the right one
   damaged   a reader whose book resource is cut in half, and one without a book, each say so
@@ -381,6 +383,31 @@ def case_password(args, workdir):
         s.wait_for("spread 1", timeout=60)
 
 
+def case_modes(args, workdir):
+    book = make_book(args, workdir)
+    exe = build_reader(args, workdir, book)
+    with Session(args, workdir) as s:
+        s.start_reader(exe)
+        s.wait_for("spread 1", timeout=90)
+        # The right-click menu, by keys: 翻页模式 is its fourth item, ms5 the sixth of that submenu.
+        s.xdotool("mousemove", str(3 * WINDOW_W // 4), str(WINDOW_H // 2))
+        s.xdotool("click", "3")
+        time.sleep(0.5)
+        s.xdotool("key", "Down", "Down", "Down", "Down", "Right")
+        time.sleep(0.3)
+        s.xdotool("key", "Down", "Down", "Down", "Down", "Down", "Return")
+        s.wait_for("mode 5")
+        s.xdotool("mousemove", str(WINDOW_W // 2), str(WINDOW_H // 2))
+        s.xdotool("key", "Right")  # opening the book is always the curl
+        s.wait_for("spread 2")
+        s.xdotool("key", "Right")  # ms5, the blinds
+        s.wait_for("spread 3")
+        assert_matches(s.shot("blinds.png"), render(args, workdir, book, 3), "spread 3 after the blinds")
+        s.xdotool("key", "Left")
+        s.wait_for("spread 2")
+        assert_matches(s.shot("blinds-back.png"), render(args, workdir, book, 2), "spread 2 after the blinds back")
+
+
 def cut_book_resource(exe, out):
     """A copy of `exe` whose RT_RCDATA 100 keeps only the first half of its bytes."""
     sys.path.insert(0, "/usr/lib/python3/dist-packages")
@@ -424,7 +451,8 @@ def case_damaged(args, workdir):
                 raise AssertionError("the reader with %s did not say why: %r" % (what, err))
 
 
-CASES = {"shows": case_shows, "drag": case_drag, "password": case_password, "damaged": case_damaged}
+CASES = {"shows": case_shows, "drag": case_drag, "modes": case_modes, "password": case_password,
+         "damaged": case_damaged}
 
 
 def prepare_prefix(args):
