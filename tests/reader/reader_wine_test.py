@@ -6,7 +6,7 @@ Each case builds a reader from a small book (pictures and text) with `qwbook-cli
 starts it with the window at the screen's top-left corner, and looks at the screen:
 
   shows     the cover at start; -> turns to spread 2, which matches `qwbook-cli render` of
-            the same spread within the tolerance below; <- turns back
+            the same spread within the tolerance below; 4 and Enter go to page 4; <- turns back
   drag      a drag from the right page's corner to the left turns forward, one from the left
             corner to the right turns back
   modes     ms5 (the blinds) chosen in the right-click menu turns the open book, and the
@@ -315,6 +315,13 @@ def case_shows(args, workdir):
         s.wait_for("spread 2")
         assert_matches(s.shot("spread2.png"), render(args, workdir, book, 2), "spread 2 after Right")
 
+        # Page 4 (numbers start after the cover's spread): pages 5 and 6 of the book, spread 3.
+        s.xdotool("key", "4", "Return")
+        s.wait_for("spread 3")
+        assert_matches(s.shot("typed.png"), render(args, workdir, book, 3), "spread 3 after 4 and Enter")
+
+        s.xdotool("key", "Left")  # a key while a page turns is refused, as in the viewer
+        s.wait_for("spread 2")
         s.xdotool("key", "Left")
         s.wait_for("spread 1")
         assert_matches(s.shot("back.png"), cover, "spread 1 after Left", left=WINDOW_W // 2 + 4)
@@ -487,7 +494,11 @@ def main():
         for path in (args.cli, args.reader):
             if not os.path.exists(path):
                 raise Skip("%s does not exist" % path)
-        args.build_exe = run([args.cli, "build-exe", "--help"], check=False).returncode == 0
+        # build-exe is used when it takes what the cases pass it; else the test tool.
+        help_run = run([args.cli, "build-exe", "--help"], check=False)
+        help_text = help_run.stdout.decode(errors="replace")
+        args.build_exe = help_run.returncode == 0 and all(
+            option in help_text for option in ("-o", "--reader", "--reading-password"))
         if not args.build_exe and not (args.make_reader and os.path.exists(args.make_reader)):
             raise Skip("this qwbook-cli cannot build a reader (no build-exe) and no make_reader is given")
         if args.case == "prefix":
