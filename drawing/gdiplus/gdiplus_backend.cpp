@@ -312,40 +312,26 @@ public:
         const auto* g = dynamic_cast<const GdiImage*>(&image);
         if (g == nullptr || g->bitmap() == nullptr)
             return Status::invalidArgument("not a picture of this backend");
-        gp::GpTexture* brush = nullptr;
-        const auto mode = static_cast<gp::GpWrapMode>(wrap);
         // The brush's own copy of the texels, whole pixels of the source rectangle.
         int sx = 0;
         int sy = 0;
         int sw = g->width();
         int sh = g->height();
         if (source) {
+            if (!(source->width > 0 && source->height > 0) || source->x < 0 || source->y < 0 ||
+                source->x + source->width > g->width() || source->y + source->height > g->height())
+                return Status::invalidArgument("texture rectangle outside the picture");
             sx = static_cast<int>(std::lround(source->x));
             sy = static_cast<int>(std::lround(source->y));
-            sw = static_cast<int>(std::lround(source->width));
-            sh = static_cast<int>(std::lround(source->height));
-        }
-        if (source) {
-            const double right = source->x + source->width;
-            const double bottom = source->y + source->height;
-            if (!(source->width > 0 && source->height > 0) || source->x < 0 || source->y < 0 ||
-                right > g->width() || bottom > g->height())
-                return Status::invalidArgument("texture rectangle outside the picture");
-            if (!ok(GdipCreateTexture2(g->bitmap(), mode, static_cast<gp::REAL>(source->x),
-                                       static_cast<gp::REAL>(source->y), static_cast<gp::REAL>(source->width),
-                                       static_cast<gp::REAL>(source->height), &brush)))
-                return Status::invalidArgument("GDI+ refused the texture");
-        } else if (!ok(GdipCreateTexture(g->bitmap(), mode, &brush))) {
-            return Status::invalidArgument("GDI+ refused the texture");
+            sw = std::min(static_cast<int>(std::lround(source->width)), g->width() - sx);
+            sh = std::min(static_cast<int>(std::lround(source->height)), g->height() - sy);
         }
         std::shared_ptr<BitmapHolder> texels;
-        if (sw > 0 && sh > 0 && sx >= 0 && sy >= 0 && sx + sw <= g->width() && sy + sh <= g->height())
+        if (sw > 0 && sh > 0)
             texels = copyOf(g->holder()->pixels, sx, sy, sw, sh);
-        if (!texels) {
-            GdipDeleteBrush(brush);
+        if (!texels)
             return Status::invalidArgument("out of memory for a texture");
-        }
-        return std::unique_ptr<TextureBrush>(std::make_unique<GdiTextureBrush>(brush, wrap, std::move(texels)));
+        return std::unique_ptr<TextureBrush>(std::make_unique<GdiTextureBrush>(wrap, std::move(texels)));
     }
 
     std::unique_ptr<Pen> createPen(Argb colour, double width) override

@@ -297,20 +297,53 @@ void GdiSolidBrush::setColour(Argb colour)
         m_colour = colour;
 }
 
-bool GdiTextureBrush::setTransform(const Transform& t)
+namespace {
+
+gp::GpMatrix* matrixOf(const Transform& t)
 {
     gp::GpMatrix* m = nullptr;
     if (!ok(GdipCreateMatrix2(static_cast<gp::REAL>(t.m11), static_cast<gp::REAL>(t.m12),
                               static_cast<gp::REAL>(t.m21), static_cast<gp::REAL>(t.m22),
                               static_cast<gp::REAL>(t.dx), static_cast<gp::REAL>(t.dy), &m)))
+        return nullptr;
+    return m;
+}
+
+}  // namespace
+
+GdiTextureBrush::~GdiTextureBrush()
+{
+    if (m_made != nullptr)
+        GdipDeleteBrush(m_made);
+}
+
+bool GdiTextureBrush::setTransform(const Transform& t)
+{
+    if (!inverted(t))
         return false;
-    BOOL invertible = FALSE;
-    const bool done = ok(GdipIsMatrixInvertible(m, &invertible)) && invertible &&
-                      ok(GdipSetTextureTransform(static_cast<gp::GpTexture*>(brush()), m));
-    GdipDeleteMatrix(m);
-    if (done)
-        m_transform = t;
-    return done;
+    if (m_made != nullptr) {
+        gp::GpMatrix* m = matrixOf(t);
+        const bool done = m != nullptr && ok(GdipSetTextureTransform(m_made, m));
+        if (m != nullptr)
+            GdipDeleteMatrix(m);
+        if (!done)
+            return false;
+    }
+    m_transform = t;
+    return true;
+}
+
+gp::GpBrush* GdiTextureBrush::brush() const
+{
+    if (m_made == nullptr &&
+        ok(GdipCreateTexture(m_texture->bitmap, static_cast<gp::GpWrapMode>(m_wrap), &m_made)) &&
+        !m_transform.isIdentity()) {
+        if (gp::GpMatrix* m = matrixOf(m_transform)) {
+            ok(GdipSetTextureTransform(m_made, m));
+            GdipDeleteMatrix(m);
+        }
+    }
+    return m_made;
 }
 
 GdiPen::~GdiPen()

@@ -179,7 +179,7 @@ public:
     virtual ~GdiBrushHandle();
     GdiBrushHandle(const GdiBrushHandle&) = delete;
     GdiBrushHandle& operator=(const GdiBrushHandle&) = delete;
-    gp::GpBrush* brush() const { return m_brush; }
+    virtual gp::GpBrush* brush() const { return m_brush; }
 
 private:
     gp::GpBrush* m_brush;
@@ -211,15 +211,19 @@ public:
     const Argb c1, c2;
 };
 
+// Our fills read the texels; the GDI+ texture is made only when GDI+ must fill (a clip, a
+// curve), as Wine's texture creation converts the whole picture pixel by pixel.
 class GdiTextureBrush final : public TextureBrush, public GdiBrushHandle {
 public:
     // `texture`: the brush's own copy of its picture.
-    GdiTextureBrush(gp::GpTexture* brush, WrapMode wrap, std::shared_ptr<BitmapHolder> texture)
-        : GdiBrushHandle(brush), m_wrap(wrap), m_texture(std::move(texture))
+    GdiTextureBrush(WrapMode wrap, std::shared_ptr<BitmapHolder> texture)
+        : GdiBrushHandle(nullptr), m_wrap(wrap), m_texture(std::move(texture))
     {
     }
+    ~GdiTextureBrush() override;
     WrapMode wrapMode() const override { return m_wrap; }
     bool setTransform(const Transform& t) override;
+    gp::GpBrush* brush() const override;
     const Transform& transform() const { return m_transform; }
     const Pixels& texels() const { return m_texture->pixels; }
 
@@ -227,6 +231,7 @@ private:
     WrapMode m_wrap;
     std::shared_ptr<BitmapHolder> m_texture;
     Transform m_transform;
+    mutable gp::GpTexture* m_made = nullptr;
 };
 
 class GdiPen final : public Pen {

@@ -329,20 +329,28 @@ void fillPolygon(const Pixels& target, std::span<const PointF> polygon, bool smo
     if (bw <= 0 || bh <= 0)
         return;
     const int stride = bw + 3;
-    std::vector<float> acc(static_cast<std::size_t>(stride) * static_cast<std::size_t>(bh), 0.0f);
+    // Kept between fills and left all zero: each cell is cleared as it is read.
+    thread_local std::vector<float> acc;
+    const std::size_t cells = static_cast<std::size_t>(stride) * static_cast<std::size_t>(bh);
+    if (acc.size() < cells)
+        acc.assign(cells, 0.0f);
     for (std::size_t i = 0; i < points.size(); ++i) {
         const PointF p = points[i];
         const PointF q = points[(i + 1) % points.size()];
-        accumulateEdge(acc, stride, bh, {p.x - bx, p.y - by}, {q.x - bx, q.y - by});
+        // Clipping may leave a point a rounding error outside the box.
+        const double w = bw + 1;
+        accumulateEdge(acc, stride, bh, {std::clamp(p.x - bx, 0.0, w), std::max(p.y - by, 0.0)},
+                       {std::clamp(q.x - bx, 0.0, w), std::max(q.y - by, 0.0)});
     }
     std::vector<std::uint8_t> coverage(static_cast<std::size_t>(bw));
     for (int row = 0; row < bh; ++row) {
-        const float* line = acc.data() + static_cast<std::ptrdiff_t>(row) * stride;
+        float* line = acc.data() + static_cast<std::ptrdiff_t>(row) * stride;
         float sum = 0;
         int first = bw;
         int last = -1;
         for (int x = 0; x < bw; ++x) {
             sum += line[x];
+            line[x] = 0;
             const float c = std::min(1.0f, std::abs(sum));
             const auto v = static_cast<std::uint8_t>(c * 255.0f + 0.5f);
             coverage[static_cast<std::size_t>(x)] = v;
@@ -351,6 +359,8 @@ void fillPolygon(const Pixels& target, std::span<const PointF> polygon, bool smo
                 last = x;
             }
         }
+        for (int x = bw; x < stride; ++x)
+            line[x] = 0;
         if (last >= first)
             blendSpan(target, by + row, bx + first, bx + last + 1, paint, coverage.data() + first, colours);
     }
