@@ -40,13 +40,15 @@ inline constexpr const char* kPicturesSkipped = "以下文件无法识别为图�
 inline constexpr const char* kCannotRead = "无法读取文件：";
 inline constexpr const char* kDamagedPictures = "以下书页的图片已损坏,将以默认背景显示：";
 inline constexpr const char* kCannotWrite = "无法写入文件：";
+inline constexpr const char* kOpenReaderFailed = "打开错误：该程序不是可识别的EXE电子书! ";
 inline constexpr const char* kCommandFailed = "操作失败：";
 inline constexpr const char* kOutsideGbkQuestion = "小说中有 %1 个字符无法保存(图书以GBK编码保存文字),保存后将显示为\"?\"。是否继续保存？ ";
 
 inline constexpr const char* kNewDialogTitle = "新建E书到...";
 inline constexpr const char* kNewDialogFilter = "文件类型(*.qwb)";
 inline constexpr const char* kOpenDialogTitle = "选择图书文件 *.qwb";
-inline constexpr const char* kOpenDialogFilter = "图书数据文件(*.qwb)";
+// A reader executable opens as a book too.
+inline constexpr const char* kOpenDialogFilter = "图书数据文件(*.qwb *.exe)";
 inline constexpr const char* kSaveDialogTitle = "文件保存到";
 inline constexpr const char* kSaveDialogFilter = "青梧图书库(*.qwb)";
 inline constexpr const char* kNovelDialogTitle = "选择文本小说:文体须为ANSI编码,否则会出现乱码!";

@@ -26,11 +26,13 @@
 #include "app/app_texts.h"
 #include "app/change_password_dialog.h"
 #include "app/colour_picker.h"
+#include "app/exe_builder_window.h"
 #include "app/password_prompt.h"
 #include "app/play_list_editor.h"
 #include "app/settings_dialog.h"
 #include "app/book_canvas.h"
 #include "app/cover_label.h"
+#include "bookfile/book_session_exe.h"
 #include "drawing/qt/qt_backend.h"
 #include "editors/titles/overlay_editor.h"
 #include "engine/viewer_rules.h"
@@ -171,6 +173,7 @@ MainWindow::MainWindow(SeeThroughMode seeThrough, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground, keyTransparent);
     setAutoFillBackground(!keyTransparent);
     setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);  // a book file or a reader executable
 
     m_canvas = new BookCanvas(*m_engine, this);
     m_canvas->setKeyTransparent(keyTransparent);
@@ -273,8 +276,10 @@ void MainWindow::reportDamagedPictures()
 
 bool MainWindow::startUp(const QString& argument, const QString& programDir)
 {
+    // A reader executable opens over the default book, which stays when it is no reader.
+    const bool program = !argument.isEmpty() && bookfile::looksLikeProgram(toUtf8(argument));
     bool fallback = false;
-    if (!m_session->startUp(toUtf8(argument), toUtf8(programDir), &fallback).ok()) {
+    if (!m_session->startUp(program ? std::string() : toUtf8(argument), toUtf8(programDir), &fallback).ok()) {
         m_dialogs.message(texts::kStartUpFailed, programName());
         return false;
     }
@@ -283,6 +288,8 @@ bool MainWindow::startUp(const QString& argument, const QString& programDir)
     m_reportedDamaged.clear();
     showLoadedBook();
     startEngineTimer();
+    if (program)
+        openBookFile(argument);
     return true;
 }
 
@@ -299,6 +306,7 @@ void MainWindow::newBook()
         return;
     }
     setCaption(fromUtf8(created));
+    dropReaderBook();
     m_reportedDamaged.clear();
     showLoadedBook();
     startEngineTimer();
@@ -309,16 +317,35 @@ void MainWindow::openBook()
     const QString path = m_dialogs.openPath(texts::kOpenDialogTitle, texts::kOpenDialogFilter);
     if (path.isEmpty())
         return;
+    openBookFile(path);
+}
+
+void MainWindow::openBookFile(const QString& path)
+{
     m_music.reset();
     showHint(QString::fromUtf8(texts::kHintOpening));
-    const Status opened = m_session->open(toUtf8(path));
+    const bool program = bookfile::looksLikeProgram(toUtf8(path));
+    std::string unpacked;
+    const Status opened = program ? bookfile::openReader(*m_session, toUtf8(path), &unpacked) : m_session->open(toUtf8(path));
     if (!opened.ok()) {
         hideHint();
-        m_dialogs.message(texts::kOpenFailed, programName());
+        // The book that was open stays open and shown.
+        if (program)
+            m_dialogs.message(QString::fromUtf8(texts::kOpenReaderFailed) + QLatin1Char('\n') + fromUtf8(opened.toString()),
+                              programName());
+        else
+            m_dialogs.message(texts::kOpenFailed, programName());
         return;
     }
     QTimer::singleShot(kHintShownAfterMs, m_hint, &QWidget::hide);
-    setCaption(path + texts::kCaptionSeparator + texts::kProgramTitle);
+    dropReaderBook();
+    if (program) {
+        // Until it is saved the book lives in a temporary file: the caption and exit say so.
+        m_readerBook = fromUtf8(unpacked);
+        setCaption(QString::fromUtf8(texts::kUnsavedCaption) + path + texts::kCaptionSeparator + texts::kProgramTitle);
+    } else {
+        setCaption(path + texts::kCaptionSeparator + texts::kProgramTitle);
+    }
     m_reportedDamaged.clear();
     showLoadedBook();
     startEngineTimer();
@@ -336,6 +363,7 @@ void MainWindow::saveAs()
             return;
         }
         setCaption(fromUtf8(target));
+        dropReaderBook();
         return;
     }
     // Page texts are stored as GBK: say what would become '?' before it happens.
@@ -374,7 +402,7 @@ void MainWindow::reloadBook()
 
 bool MainWindow::exitProgram()
 {
-    if (m_session->unsaved() && m_dialogs.askYesNo(texts::kUnsavedQuestion)) {
+    if ((m_session->unsaved() || readerBookOpen()) && m_dialogs.askYesNo(texts::kUnsavedQuestion)) {
         saveAs();
         return false;
     }
@@ -382,6 +410,8 @@ bool MainWindow::exitProgram()
     m_dragTimer.stop();
     // A book that cannot be compacted stays as it was.
     (void)m_session->closeAndCompact();
+    if (!m_readerBook.isEmpty())
+        QFile::remove(m_readerBook);
     QCoreApplication::exit(0);
     return true;
 }
@@ -971,7 +1001,7 @@ void MainWindow::buildMenu()
     connect(add(exports, texts::kMenuExportPage, true), &QAction::triggered, this,
             &MainWindow::exportPagePicture);
     m_menu->addSeparator();
-    add(m_menu, texts::kMenuBuildExe, false);
+    connect(add(m_menu, texts::kMenuBuildExe, true), &QAction::triggered, this, &MainWindow::showExeBuilder);
     m_menu->addSeparator();
 
     QMenu* modes = addMenu(m_menu, texts::kMenuFlipMode, true);

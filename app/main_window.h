@@ -44,6 +44,7 @@ class CoverLabel;
 class OverlayEditor;
 class TextEditorWindow;
 class ImageEditorWindow;
+class ExeBuilderWindow;
 
 struct Dialogs {
     // title, filter -> the chosen path; empty when cancelled.
@@ -82,6 +83,9 @@ public:
     // File commands of the menu.
     void newBook();
     void openBook();
+    // Opens a book file, or a reader executable as a book (Open, a drop, the command line); on
+    // failure a message and the book that was open stays.
+    void openBookFile(const QString& path);
     void saveAs();
     void reloadBook();
     // "退出(&X)": false when the program keeps running (the unsaved question was answered Yes).
@@ -121,6 +125,13 @@ public:
     // "添加水印标识(&M)" (app/main_window_image_editor.cpp, the window in editors/image/).
     void openImageEditor();
     ImageEditorWindow* imageEditor() const;
+    // "生成EXE电子书" (app/main_window_exe_builder.cpp, the window in app/exe_builder_window.h).
+    void showExeBuilder();
+    ExeBuilderWindow* exeBuilder() const;
+    // The reader program the builder writes out (bookfile/reader_program.h; the program sets it).
+    void setReaderProgram(common::ByteSpan program) { m_readerProgram = program; }
+    // The open book is the temporary book a reader executable was unpacked to.
+    bool readerBookOpen() const;
     // "版本更新" (app/main_window_update.cpp) and "文件关联(.qwb)" (app/main_window_association.cpp).
     void checkForUpdate();
     void associateFiles();
@@ -167,6 +178,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -231,6 +244,11 @@ private:
     OverlayEditor* m_overlayEditor = nullptr;  // 图片框, a child over the canvas
     QPointer<TextEditorWindow> m_textEditor;
     QPointer<ImageEditorWindow> m_imageEditor;
+    QPointer<ExeBuilderWindow> m_exeBuilder;
+    common::ByteSpan m_readerProgram;
+    QString m_readerBook;  // where the last reader executable opened was unpacked
+    // Removes the reader's temporary book once another book is open in its place.
+    void dropReaderBook();
     bool m_menuJustOpened = false;
     bool m_targetRight = false;
     bool m_dragActive = false;
