@@ -50,6 +50,15 @@ public:
     virtual void fillPath(const Brush& brush, const Path& path) = 0;
     virtual void drawPath(const Pen& pen, const Path& path) = 0;
     virtual void fillRegion(const Brush& brush, const Region& region) = 0;
+    // Fills `path` with `brush` and lays `shade` over that fill inside `shadeArea` (which lies
+    // inside `path`), as one layer: the shade is on the fill before the fill's anti-aliased
+    // edges are blended, so where the two areas share an edge no unshaded sliver shows. This
+    // default fills twice, which blends a shared smoothed edge twice.
+    virtual void fillPathShaded(const Brush& brush, const Path& path, const Brush& shade, const Path& shadeArea)
+    {
+        fillPath(brush, path);
+        fillPath(shade, shadeArea);
+    }
 
     // The region is taken in world coordinates of the moment and kept as it is.
     virtual void setClip(const Region& region) = 0;

@@ -4,6 +4,7 @@
 
 #include "drawing/font.h"
 #include "drawing/qt/qt_objects.h"
+#include "drawing/qt/qt_row_filler.h"
 #include "drawing/text_layout.h"
 
 namespace qw::drawing::qt {
@@ -84,44 +85,6 @@ void forEachBand(const QPolygonF& polygon, const QRect& device, int rows, double
         part.setFillRule(fillRule);
         draw(part);
     }
-}
-
-// The [first, end) pixel columns of row y whose centres lie inside `polygon` (even-odd), as
-// Qt's unsmoothed fill takes them.
-template <typename Span>
-void forEachRowSpan(const QPolygonF& polygon, int y, Span span)
-{
-    const double yc = y + 0.5;
-    double crossings[16];
-    int n = 0;
-    const int count = static_cast<int>(polygon.size());
-    for (int i = 0; i < count && n < 16; ++i) {
-        const QPointF p = polygon[i];
-        const QPointF q = polygon[(i + 1) % count];
-        if ((p.y() <= yc) != (q.y() <= yc)) {
-            const double x = p.x() + (yc - p.y()) * (q.x() - p.x()) / (q.y() - p.y());
-            if (!std::isfinite(x))
-                return;  // sorting a NaN is undefined; such a shape draws nothing
-            crossings[n++] = x;
-        }
-    }
-    std::sort(crossings, crossings + n);
-    for (int i = 0; i + 1 < n; i += 2) {
-        const double a = std::ceil(crossings[i] - 0.5);
-        const double b = std::ceil(crossings[i + 1] - 0.5);
-        if (b > a && a < 1e9 && b > -1e9)
-            span(static_cast<int>(std::max(a, -1e9)), static_cast<int>(std::min(b, 1e9)));
-    }
-}
-
-// A premultiplied pixel times alpha / 255, rounded as Qt's blending does.
-QRgb scaledPixel(QRgb p, uint alpha)
-{
-    uint t = (p & 0xff00ff) * alpha;
-    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-    uint u = ((p >> 8) & 0xff00ff) * alpha;
-    u = (u + ((u >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-    return u | t;
 }
 
 const QImage* imageOf(const Image& image)
@@ -211,21 +174,23 @@ void QtGraphics::fill(const Brush& brush, QPainterPath shape)
     fillInBands(shape, handle->qBrush());
 }
 
-// A clamped texture paints its one picture, so it can be drawn as that picture through a clip
-// of the shape; Qt's untiled path for a turned picture is about a quarter faster than a tiled
-// texture fill. Single polygons under a translation only, in bands as fillInBands does; false
-// (nothing drawn) otherwise.
+// A clamped texture paints its one picture: a single polygon of it is filled by our own row
+// filler under any world transform. Failing that, under a translation, the picture is drawn
+// through a clip of the shape band by band, which Qt does about a quarter faster than a tiled
+// texture fill. False (nothing drawn) otherwise.
 bool QtGraphics::drawClampedTexture(const QtTextureBrush& texture, const QPainterPath& shape)
 {
     const QTransform world = m_painter.worldTransform();
-    if (m_painter.hasClipping() || world.type() > QTransform::TxTranslate)
+    if (m_painter.hasClipping())
+        return false;
+    const std::optional<QPolygonF> polygon = singlePolygon(shape);
+    if (polygon && fillRows(texture, *polygon, nullptr))
+        return true;
+    if (world.type() > QTransform::TxTranslate)
         return false;
     const std::optional<QRect> device = deviceRows(world.mapRect(shape.boundingRect()), *m_target);
-    const std::optional<QPolygonF> polygon = singlePolygon(shape);
     if (!device || !polygon)
         return false;
-    if (blendTextureRows(texture, world.map(*polygon), *device))
-        return true;
     const int bandRows = m_painter.testRenderHint(QPainter::Antialiasing) ? kSmoothBandRows : kBandRows;
     const QTransform place = texture.transform() * world;
     forEachBand(*polygon, *device, bandRows, world.dy(), shape.fillRule(), [&](const QPainterPath& part) {
@@ -238,45 +203,51 @@ bool QtGraphics::drawClampedTexture(const QtTextureBrush& texture, const QPainte
     return true;
 }
 
-// Unsmoothed, with the picture on whole pixels: each row of the polygon blended straight from
-// the picture's row. Qt would rasterise a clip path for every band instead (the page the curl
-// uncovers: three quarters of its cost). False, nothing drawn, in any other case.
-bool QtGraphics::blendTextureRows(const QtTextureBrush& texture, const QPolygonF& polygon, const QRect& rows)
+// The row filler (qt_row_filler.h) where the painter's state is what it draws: no clip, full
+// opacity, source-over, a target of its own. Qt would rasterise a clip path per band of rows
+// and draw the turned picture through it (the back of the turning page: most of a curl frame).
+bool QtGraphics::fillRows(const QtTextureBrush& texture, const QPolygonF& polygon, const RowShade* shade)
 {
-    const QTransform place = texture.transform() * m_painter.worldTransform();
-    const QImage& picture = texture.texture();
-    if (m_painter.testRenderHint(QPainter::Antialiasing) || place.type() > QTransform::TxTranslate ||
-        place.dx() != std::round(place.dx()) || place.dy() != std::round(place.dy()) ||
-        std::abs(place.dx()) > 1e6 || std::abs(place.dy()) > 1e6 || m_painter.opacity() != 1.0 ||
-        m_painter.compositionMode() != QPainter::CompositionMode_SourceOver ||
-        m_target->format() != QImage::Format_ARGB32_Premultiplied ||
-        picture.format() != QImage::Format_ARGB32_Premultiplied || polygon.size() > 16 ||
-        !m_target->isDetached())
+    if (m_painter.hasClipping() || m_painter.opacity() != 1.0 ||
+        m_painter.compositionMode() != QPainter::CompositionMode_SourceOver || !m_target->isDetached())
         return false;
-    const int ox = static_cast<int>(place.dx());
-    const int oy = static_cast<int>(place.dy());
-    const int top = std::max(rows.top(), oy);
-    const int bottom = std::min(rows.bottom(), oy + picture.height() - 1);
-    const int left = std::max(0, ox);
-    const int right = std::min(m_target->width(), ox + picture.width());
-    // The painter draws straight into these bits too; detached, so bits() makes no copy.
-    uchar* bits = m_target->bits();
-    const qsizetype stride = m_target->bytesPerLine();
-    for (int y = top; y <= bottom; ++y) {
-        auto* out = reinterpret_cast<QRgb*>(bits + y * stride);
-        const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y - oy));
-        forEachRowSpan(polygon, y, [&](int first, int end) {
-            for (int x = std::max(first, left); x < std::min(end, right); ++x) {
-                const QRgb s = in[x - ox];
-                const uint alpha = qAlpha(s);
-                if (alpha == 255)
-                    out[x] = s;
-                else if (alpha != 0)
-                    out[x] = s + scaledPixel(out[x], 255 - alpha);
-            }
-        });
+    const QTransform world = m_painter.worldTransform();
+    // The painter draws straight into these bits too; detached, so the filler's bits() makes
+    // no copy.
+    return fillPolygonWithPicture(*m_target, world.map(polygon), m_painter.testRenderHint(QPainter::Antialiasing),
+                                  texture.texture(), texture.transform() * world, shade);
+}
+
+void QtGraphics::fillPathShaded(const Brush& brush, const Path& path, const Brush& shade, const Path& shadeArea)
+{
+    const auto* texture = dynamic_cast<const QtTextureBrush*>(&brush);
+    const auto* shape = dynamic_cast<const QtPath*>(&path);
+    const auto* area = dynamic_cast<const QtPath*>(&shadeArea);
+    const QTransform world = m_painter.worldTransform();
+    if (texture != nullptr && shape != nullptr && area != nullptr && texture->wrapMode() == WrapMode::Clamp &&
+        world.type() <= QTransform::TxTranslate) {
+        const std::optional<QPolygonF> polygon = singlePolygon(shape->path());
+        const std::optional<QPolygonF> within = singlePolygon(area->path());
+        std::optional<RowShade> ramp;
+        if (const auto* solid = dynamic_cast<const QtSolidBrush*>(&shade)) {
+            const QRgb c = qPremultiply(toQColor(solid->colour()).rgba());
+            ramp = RowShade{QPointF(0, 0), QPointF(1, 0), c, c, true, {}};
+        } else if (const auto* linear = dynamic_cast<const QtLinearGradientBrush*>(&shade)) {
+            const QBrush b = linear->qBrush();
+            const auto* g = static_cast<const QLinearGradient*>(b.gradient());
+            const QGradientStops stops = g != nullptr ? g->stops() : QGradientStops();
+            if (g != nullptr && g->type() == QGradient::LinearGradient && b.transform().isIdentity() &&
+                stops.size() == 2 && stops[0].first == 0 && stops[1].first == 1 && g->spread() != QGradient::PadSpread)
+                ramp = RowShade{world.map(g->start()), world.map(g->finalStop()), qPremultiply(stops[0].second.rgba()),
+                                qPremultiply(stops[1].second.rgba()), g->spread() == QGradient::RepeatSpread, {}};
+        }
+        if (polygon && within && ramp) {
+            ramp->area = world.map(*within);
+            if (fillRows(*texture, *polygon, &*ramp))
+                return;
+        }
     }
-    return true;
+    Graphics::fillPathShaded(brush, path, shade, shadeArea);
 }
 
 // Tall single polygons (the engine's shapes) are cut into bands of rows and each band filled

@@ -33,6 +33,7 @@ void normaliseInPlace(QImage& image);
 QColor toQColor(Argb c);
 
 class QtTextureBrush;
+struct RowShade;
 
 class QtImage final : public Image {
 public:
@@ -71,6 +72,7 @@ public:
     void fillPath(const Brush& brush, const Path& path) override;
     void drawPath(const Pen& pen, const Path& path) override;
     void fillRegion(const Brush& brush, const Region& region) override;
+    void fillPathShaded(const Brush& brush, const Path& path, const Brush& shade, const Path& shadeArea) override;
     void setClip(const Region& region) override;
     void resetClip() override;
     Transform transform() const override;
@@ -91,7 +93,7 @@ private:
     void fill(const Brush& brush, QPainterPath shape);
     void fillInBands(const QPainterPath& shape, const QBrush& brush);
     bool drawClampedTexture(const QtTextureBrush& texture, const QPainterPath& shape);
-    bool blendTextureRows(const QtTextureBrush& texture, const QPolygonF& polygon, const QRect& rows);
+    bool fillRows(const QtTextureBrush& texture, const QPolygonF& polygon, const RowShade* shade);
     bool fillWithRowGradient(const QRectF& rect, const QBrush& brush);
     // Runs `draw` once per band of device rows under `logicalBounds`, clipped to the band, or
     // once when it is small or a clip is set.
