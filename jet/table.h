@@ -56,6 +56,9 @@ public:
     Result<Value> readValue(RowPointer row, int columnIndex) override;
     // Finds and decodes the row once for all the columns.
     Result<std::vector<Value>> readValues(RowPointer row, std::span<const int> columnIndexes) override;
+    // One pass over the row pages (table_locate.cpp).
+    Result<std::vector<LocatedRow>> readRowsLocating(std::span<const int> columns, int locatedColumn) override;
+    Result<Bytes> readLocatedValue(const LongValueRef& ref) override;
 
     Result<RowPointer> insertRow(const ColumnValues& values) override;
     Status updateRow(RowPointer row, const ColumnValues& values) override;

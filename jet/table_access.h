@@ -24,6 +24,21 @@ struct ColumnInfo {
 
 using ColumnValues = std::vector<std::pair<int, Value>>;  // column index -> value
 
+// Where a memo or OLE value lives, taken from its row without reading the value, so that a large
+// value is read only when it is needed (TableAccess::readLocatedValue). It names the value's pieces
+// as they were when it was taken: once the row's value is replaced or the row deleted, those
+// pieces may be freed or hold another value, so a holder must stop using it after such a change.
+struct LongValueRef {
+    std::uint32_t length = 0;  // bytes of the value; 0 also for null
+    Bytes field;               // the row's stored field (header, and the data when inline); empty: null
+};
+
+// A row read by TableAccess::readRowsLocating.
+struct LocatedRow {
+    std::vector<Value> values;  // the columns asked for, in the order asked
+    LongValueRef located;       // the located column
+};
+
 class TableAccess {
 public:
     virtual ~TableAccess() = default;
@@ -51,6 +66,23 @@ public:
             values.push_back(std::move(*v));
         }
         return values;
+    }
+
+    // Every live row in ascending primary-key order (as rowsInKeyOrder) with the values of
+    // `columns` (as readValues reads them) and where the value of the memo or OLE column
+    // `locatedColumn` lives, without reading that value: only the row pages are read.
+    virtual Result<std::vector<LocatedRow>> readRowsLocating(std::span<const int> columns, int locatedColumn)
+    {
+        (void)columns;
+        (void)locatedColumn;
+        return Status::notSupported("table " + name() + " does not locate long values");
+    }
+    // The value `ref` names (see LongValueRef for how long it stays valid). Corruption when its
+    // pieces are missing or not long-value rows.
+    virtual Result<Bytes> readLocatedValue(const LongValueRef& ref)
+    {
+        (void)ref;
+        return Status::notSupported("table " + name() + " does not locate long values");
     }
 
     // Requires: a write is open (SqlTarget::beginStatement). Columns not named are null, except
