@@ -172,8 +172,9 @@ def build_reader(args, workdir, book, reading_password=None, name="book.exe"):
         if r.returncode != 0:
             raise AssertionError("make_reader failed: %s" % r.stderr.decode(errors="replace"))
         return exe
-    extra = ["--reading-password", reading_password] if reading_password else []
-    cli(args, "build-exe", book, "-o", exe, "--reader", args.reader, *extra)
+    extra = ["--password-stdin"] if reading_password else []
+    stdin = (reading_password + "\n").encode() if reading_password else None
+    cli(args, "build-exe", book, "-o", exe, "--reader-program", args.reader, *extra, stdin=stdin)
     return exe
 
 
@@ -498,7 +499,7 @@ def main():
         help_run = run([args.cli, "build-exe", "--help"], check=False)
         help_text = help_run.stdout.decode(errors="replace")
         args.build_exe = help_run.returncode == 0 and all(
-            option in help_text for option in ("-o", "--reader", "--reading-password"))
+            option in help_text for option in ("-o", "--reader-program", "--password-stdin"))
         if not args.build_exe and not (args.make_reader and os.path.exists(args.make_reader)):
             raise Skip("this qwbook-cli cannot build a reader (no build-exe) and no make_reader is given")
         if args.case == "prefix":
