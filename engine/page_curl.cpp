@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "engine/book_engine.h"
@@ -124,19 +125,36 @@ FoldGeometry mirroredFold(const FoldGeometry& f, double w)
 
 namespace {
 
+// A shade laid over a picture: `brush` inside `area`.
+struct Shade {
+    const drawing::Brush* brush = nullptr;
+    Polygon area;
+};
+
+std::unique_ptr<drawing::Path> pathOf(drawing::Backend& backend, const Polygon& polygon)
+{
+    auto path = backend.createPath();
+    path->addPolygon(polygon);
+    return path;
+}
+
 // Fills `area` with `picture` placed by `place` (picture pixels to spread pixels), nothing
-// beyond the picture. A clamped texture brush carrying the placement does it in one fill; a
-// backend without texture transforms draws the picture through a clip instead.
+// beyond the picture, and lays `shade` over it in the same fill. A clamped texture brush
+// carrying the placement does it in one fill; a backend without texture transforms draws the
+// picture through a clip instead, and the shade after it.
 void fillWithPicture(drawing::Backend& backend, drawing::Graphics& g, const Polygon& area,
-                     const drawing::Image& picture, const drawing::Transform& place)
+                     const drawing::Image& picture, const drawing::Transform& place, const Shade& shade = {})
 {
     if (area.size() < 3)
         return;
-    auto path = backend.createPath();
-    path->addPolygon(area);
+    auto path = pathOf(backend, area);
+    const bool shaded = shade.brush != nullptr && shade.area.size() >= 3;
     auto brush = backend.createTextureBrush(picture, drawing::WrapMode::Clamp);
     if (brush.ok() && (*brush)->setTransform(place)) {
-        g.fillPath(**brush, *path);
+        if (shaded)
+            g.fillPathShaded(**brush, *path, *shade.brush, *pathOf(backend, shade.area));
+        else
+            g.fillPath(**brush, *path);
         return;
     }
     g.setClip(*backend.createRegion(*path));
@@ -144,22 +162,42 @@ void fillWithPicture(drawing::Backend& backend, drawing::Graphics& g, const Poly
     g.drawImage(picture, PointF{0, 0});
     g.resetTransform();
     g.resetClip();
+    if (shaded)
+        g.fillPath(*shade.brush, *pathOf(backend, shade.area));
 }
 
-// A shadow band: the gradient from `from` (alpha 88) to `to` (alpha 0), filled over `band`.
+// The ramp of a shadow: the shadow colour at `alpha` (88 at the fold) at `from`, fading to
+// nothing at `to`.
+std::unique_ptr<drawing::LinearGradientBrush> shadowRamp(drawing::Backend& backend, std::int32_t colour,
+                                                         PointF from, PointF to, std::uint8_t alpha = 88)
+{
+    auto brush = backend.createLinearGradientBrush(from, to, drawing::argbFromColorRef(colour, alpha),
+                                                   drawing::argbFromColorRef(colour, 0),
+                                                   drawing::WrapMode::Tile);
+    return brush.ok() ? std::move(brush).value() : nullptr;
+}
+
+// A shadow band alone, where there is no picture to lay it on.
 void fillShadowBand(drawing::Backend& backend, drawing::Graphics& g, std::int32_t colour,
                     PointF from, PointF to, const Polygon& band)
 {
     if (band.size() < 3)
         return;
-    auto brush = backend.createLinearGradientBrush(from, to, drawing::argbFromColorRef(colour, 88),
-                                                   drawing::argbFromColorRef(colour, 0),
-                                                   drawing::WrapMode::Tile);
-    if (!brush.ok())
-        return;
-    auto path = backend.createPath();
-    path->addPolygon(band);
-    g.fillPath(**brush, *path);
+    if (auto brush = shadowRamp(backend, colour, from, to))
+        g.fillPath(*brush, *pathOf(backend, band));
+}
+
+// The flap's side of the fold, `depth` pixels deep along the whole fold. The flap's smoothed
+// fold edge blends over the pixels there whose centres lie beyond the fold; the revealed page
+// (and its shadow) must be under them, not the page that lay there before the turn, or the
+// fold shows a thin light seam.
+Polygon beyondFold(const FoldGeometry& f, double depth)
+{
+    const double len = std::hypot(f.revealedShadowEnd.x - f.d1.x, f.revealedShadowEnd.y - f.d1.y);
+    if (len == 0)
+        return {};
+    const PointF out{-(f.revealedShadowEnd.x - f.d1.x) / len * depth, -(f.revealedShadowEnd.y - f.d1.y) / len * depth};
+    return {f.b, f.t, {f.t.x + out.x, f.t.y + out.y}, {f.b.x + out.x, f.b.y + out.y}};
 }
 
 // The flap's side of the fold up to where its shadow has faded out, along the whole fold: the
@@ -171,7 +209,10 @@ Polygon flapShadowStrip(const FoldGeometry& f)
         return {};
     const double reach = 2 * len;  // past both ends of the fold, whatever the flap's shape
     const PointF u{(f.t.x - f.b.x) / len * reach, (f.t.y - f.b.y) / len * reach};
-    const PointF in{f.flapShadowEnd.x - f.d1.x, f.flapShadowEnd.y - f.d1.y};
+    // A pixel deep less than the ramp: a smoothed pixel on the strip's edge takes the ramp at
+    // its centre, and beyond the ramp's end the ramp starts again.
+    constexpr double kDepth = (kShadowWidth - 1) / kShadowWidth;
+    const PointF in{(f.flapShadowEnd.x - f.d1.x) * kDepth, (f.flapShadowEnd.y - f.d1.y) * kDepth};
     const PointF p{f.b.x - u.x, f.b.y - u.y};
     const PointF q{f.t.x + u.x, f.t.y + u.y};
     return {p, q, {q.x + in.x, q.y + in.y}, {p.x + in.x, p.y + in.y}};
@@ -223,28 +264,38 @@ void BookEngine::curl(int& frame, bool forward)
         // The page under the turning one; pages 1 and 2 hold the target spread.
         const drawing::Image* under = m_pageImages[forward ? 1 : 0].get();
         const drawing::Image* back = m_pageImages[forward ? 0 : 1].get();
-        // Edges of the revealed page and of both shadows lie on the page's border, under the
+        const Polygon underFlapEdge = intersectConvex(beyondFold(f, 1.5), flap);
+        // Edges of the revealed page and of its shadow lie on the page's border, under the
         // flap's smoothed edge, or where the shadow has faded out; filling them without
         // anti-aliasing changes nothing the eye sees and saves most of their cost.
         g.setSmoothing(false);
-        if (under) {
-            fillWithPicture(m_backend, g, revealed, *under,
-                            drawing::Transform::translation(forward ? w : 0, 0));
-        }
-        if (!forward || m_currentSpread + 1 != spreadCount()) {
+        std::unique_ptr<drawing::LinearGradientBrush> revealedRamp;
+        Polygon revealedBand;
+        if ((!forward || m_currentSpread + 1 != spreadCount()) && f.revealedShadowShift != 0) {
             // The revealed area less its copy moved by the shadow's width: the strip along
             // the fold on the fold's side of the moved fold line.
             const double shift = f.revealedShadowShift;
             const PointF b2{f.b.x + shift, f.b.y};
             const PointF t2{f.t.x + shift, f.t.y};
             const double side = cross(b2, t2, f.b) >= 0 ? 1 : -1;
-            if (shift != 0)
-                fillShadowBand(m_backend, g, m_look.shadowColour, f.d1, f.revealedShadowEnd,
-                               clipByLine(revealed, b2, t2, side));
+            revealedBand = clipByLine(revealed, b2, t2, side);
+            revealedRamp = shadowRamp(m_backend, m_look.shadowColour, f.d1, f.revealedShadowEnd);
+        }
+        if (under) {
+            const drawing::Transform at = drawing::Transform::translation(forward ? w : 0, 0);
+            fillWithPicture(m_backend, g, revealed, *under, at, {revealedRamp.get(), revealedBand});
+            // Beyond the fold the ramp would start again; the shadow there is its darkest.
+            auto fold = m_backend.createSolidBrush(drawing::argbFromColorRef(m_look.shadowColour, 88));
+            fillWithPicture(m_backend, g, underFlapEdge, *under, at,
+                            {revealedRamp ? fold.get() : nullptr, underFlapEdge});
+        } else if (revealedRamp) {
+            g.fillPath(*revealedRamp, *pathOf(m_backend, revealedBand));
         }
         g.setSmoothing(true);
         if (m_onCornerMoved)
             m_onCornerMoved(f.kFolded.x, f.kFolded.y);
+        // The flap and its shadow in one smoothed fill, so that the shadow reaches the fold.
+        const Polygon flapBand = intersectConvex(flap, flapShadowStrip(f));
         if (back) {
             // The forward curl puts S1's bottom-left corner on K'; the backward one is its
             // mirror image, S2's bottom-right corner on K', turned the other way.
@@ -256,12 +307,16 @@ void BookEngine::curl(int& frame, bool forward)
                                                           k.y + w * std::sin(t) - h * std::cos(t));
             const drawing::Transform place =
                 drawing::Transform::rotation((forward ? t : -t) * 180 / kPi) * move;
-            fillWithPicture(m_backend, g, flap, *back, place);
+            // A smoothed pixel on the fold takes the ramp at its centre, which may lie just
+            // beyond the fold, where a ramp starting at the fold would have started again
+            // (alpha 0): the ramp starts a pixel beyond the fold, one pixel's fade darker.
+            const PointF into{(f.d1.x - f.flapShadowEnd.x) / kShadowWidth, (f.d1.y - f.flapShadowEnd.y) / kShadowWidth};
+            auto ramp = shadowRamp(m_backend, m_look.shadowColour, {f.d1.x + into.x, f.d1.y + into.y},
+                                   f.flapShadowEnd, 91);
+            fillWithPicture(m_backend, g, flap, *back, place, {ramp.get(), flapBand});
+        } else {
+            fillShadowBand(m_backend, g, m_look.shadowColour, f.d1, f.flapShadowEnd, flapBand);
         }
-        g.setSmoothing(false);
-        fillShadowBand(m_backend, g, m_look.shadowColour, f.d1, f.flapShadowEnd,
-                       intersectConvex(flap, flapShadowStrip(f)));
-        g.setSmoothing(true);
         markCurlDrawn(boundsOf(revealed, flap));
     } else if (m_onCornerMoved) {
         m_onCornerMoved(forward ? 2 * w : 0, h);

@@ -333,6 +333,92 @@ TEST(PageCurlFrameTest, ShadowsFadeOutThirtyPixelsFromTheFold)
     }
 }
 
+// One colour per page, the page lying flat beside the turning one far from the others, so that
+// it would show if it leaked into the fold.
+common::Bytes flatPicture(int page)
+{
+    static const drawing::Argb colours[] = {0xFFE0E0E0, 0xFFF0DCB4, 0xFFB4DCF0, 0xFF20F020,
+                                            0xFFF0B4DC, 0xFFC8C8C8, 0xFF20F020, 0xFFFAFAF0};
+    auto c = test::makeCanvas(kW, kH);
+    c.graphics->clear(colours[(page - 1) % 8]);
+    c.graphics.reset();
+    auto bytes = c.image->encode(drawing::ImageFormat::Png);
+    EXPECT_TRUE(bytes.ok());
+    return bytes.ok() ? *bytes : common::Bytes();
+}
+
+// Across the fold every pixel lies between the shaded back of the turning page and the shaded
+// page it uncovers: a smoothed fold pixel once showed the flap unshaded, or the page that lay
+// there before the turn, as a thin light seam along the fold. The flap's outer edges are
+// smoothed.
+TEST(PageCurlFrameTest, TheFoldHasNoSeamAndTheFlapSmoothEdges)
+{
+    std::vector<common::Bytes> pages;
+    for (int page = 1; page <= 8; ++page)
+        pages.push_back(flatPicture(page));
+    struct Case {
+        int from;
+        int to;
+        int q;
+    } cases[] = {{2, 3, 150}, {2, 3, 250}, {2, 3, 390}, {3, 2, 150}, {3, 2, 330}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to << " q " << c.q);
+        BookEngine e{test::qtBackend()};
+        e.jumpToSpread(c.from);
+        ASSERT_OK(e.init(kW, kH, pages, {}, {}, false));
+        e.setFlipSpeed(c.q);
+        e.goToSpread(c.to);
+        ASSERT_EQ(e.step(), 0);
+        const drawing::Surface& frame = *e.canvas();
+        FoldGeometry f = forwardFold(kW, kH, c.q);
+        if (c.to < c.from)
+            f = mirroredFold(f, kW);
+        auto channel = [&](int x, int y, int shift) { return static_cast<int>((frame.pixel(x, y) >> shift) & 0xFF); };
+        int rows = 0;
+        int wrong = 0;
+        std::ostringstream firstWrong;
+        const int top = static_cast<int>(std::min(f.b.y, f.t.y)) + 10;
+        const int bottom = static_cast<int>(std::max(f.b.y, f.t.y)) - 10;
+        for (int y = top; y < bottom; ++y) {
+            const double fold = f.b.x + (y + 0.5 - f.b.y) * (f.t.x - f.b.x) / (f.t.y - f.b.y);
+            const int x0 = static_cast<int>(std::floor(fold));
+            if (fold < 5 || fold > 2 * kW - 5)
+                continue;
+            ++rows;
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int a = channel(static_cast<int>(std::lround(fold - 3.5)), y, shift);
+                const int b = channel(static_cast<int>(std::lround(fold + 3.5)), y, shift);
+                // The shadows darken towards the fold: up to about 9 levels below either side.
+                for (int x = x0 - 1; x <= x0 + 1; ++x) {
+                    const int v = channel(x, y, shift);
+                    if ((v > std::max(a, b) + 3 || v < std::min(a, b) - 12) && wrong++ == 0)
+                        firstWrong << "(" << x << "," << y << ") channel at " << shift << ": " << v
+                                   << " beside " << a << " and " << b;
+                }
+            }
+        }
+        EXPECT_GT(rows, 100);
+        EXPECT_EQ(wrong, 0) << firstWrong.str();
+
+        // Along the flap's bottom edge K'B, over the flat page, pixels mix the two colours.
+        int mixed = 0;
+        int samples = 0;
+        for (double u = 0.2; u <= 0.8; u += 0.02) {
+            const PointF p{f.kFolded.x + u * (f.b.x - f.kFolded.x), f.kFolded.y + u * (f.b.y - f.kFolded.y)};
+            if (p.y > kH - 2 || p.x < 1 || p.x > 2 * kW - 2)
+                continue;
+            ++samples;
+            const drawing::Argb got = frame.pixel(static_cast<int>(p.x), static_cast<int>(p.y));
+            const drawing::Argb flapSide = frame.pixel(static_cast<int>(p.x), static_cast<int>(p.y) - 3);
+            const drawing::Argb pageSide = frame.pixel(static_cast<int>(p.x), static_cast<int>(p.y) + 3);
+            mixed += !test::near(got, flapSide, 8) && !test::near(got, pageSide, 8) ? 1 : 0;
+        }
+        if (samples > 5) {
+            EXPECT_GT(mixed, samples / 3) << "of " << samples;
+        }
+    }
+}
+
 // --- frames drawn from the kept resting spread -----------------------------------------------
 
 // However the engine got to a frame, the frame is the one a fresh engine draws for the same
@@ -450,8 +536,10 @@ TEST(PageCurlFrameTest, WithoutTextureTransformsThePagesAreDrawnThroughAClip)
         else if (inClip && line.find(" drawImage ") != std::string::npos)
             clipped.push_back(line.substr(line.find(" drawImage ")));
     }
-    ASSERT_EQ(clipped.size(), 2u);
-    EXPECT_NE(clipped[0], clipped[1]);  // the revealed page, then the back of the turning one
+    // The revealed page, again under the flap's fold edge, then the back of the turning one.
+    ASSERT_EQ(clipped.size(), 3u);
+    EXPECT_EQ(clipped[0], clipped[1]);
+    EXPECT_NE(clipped[1], clipped[2]);
 }
 
 }  // namespace
