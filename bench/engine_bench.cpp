@@ -3,6 +3,7 @@
 // spread.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -164,6 +165,42 @@ void BM_CurlFrame(benchmark::State& state)
     state.counters["curl_per_draw"] = draw > 0 ? curl / draw : 0;
 }
 BENCHMARK(BM_CurlFrame)->Unit(benchmark::kMicrosecond)->UseManualTime();
+
+// Every frame of whole turns of the same window (forward and back by turns) at 10 pixels a
+// step, the resting book drawn at their ends included: max_frame_us is the slowest frame (late
+// in a turn, where the back of the page covers most of the spread), mean_frame_us their mean.
+void BM_CurlTurn(benchmark::State& state)
+{
+    const Book& book = bigBook();
+    BookEngine engine(backend());
+    auto loaded = std::move(loadBook(book.rows, {}, {}, book.pictures)).value();
+    engine.jumpToSpread(2);
+    (void)engine.init(kWindowPageWidth, kWindowPageHeight, loaded.pages, loaded.content, book.look, true, "*");
+    engine.step();
+    using Clock = std::chrono::steady_clock;
+    double slowest = 0;
+    double total = 0;
+    double frames = 0;
+    int spread = 2;
+    for (auto _ : state) {
+        engine.setFlipSpeed(10);
+        spread = spread == 2 ? 3 : 2;
+        engine.goToSpread(spread);
+        const auto start = Clock::now();
+        for (int done = 0; !done;) {
+            const auto t0 = Clock::now();
+            done = engine.step();
+            const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+            slowest = std::max(slowest, t);
+            total += t;
+            ++frames;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+    }
+    state.counters["max_frame_us"] = 1e6 * slowest;
+    state.counters["mean_frame_us"] = frames > 0 ? 1e6 * total / frames : 0;
+}
+BENCHMARK(BM_CurlTurn)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_ComposeSpread(benchmark::State& state)
 {

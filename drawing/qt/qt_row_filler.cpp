@@ -321,6 +321,8 @@ bool fillPolygonWithPicture(QImage& target, const QPolygonF& polygon, bool smoot
         double t = 0;
         if (shade != nullptr)
             t = (cx - shade->from.x()) * rampX + (cy - shade->from.y()) * rampY;
+        // On whole pixels the row of the picture is the same along the whole row.
+        const QRgb* copyRow = copy ? texelRow(static_cast<int>(v >> 16)) : nullptr;
         float sum = 0;
         const int end = std::min(last, width - 1);
         for (int x = first; x <= end; ++x, u += du, v += dv, t += rampX) {
@@ -335,7 +337,7 @@ bool fillPolygonWithPicture(QImage& target, const QPolygonF& polygon, bool smoot
             const int y0 = static_cast<int>(v >> 16);
             QRgb s;
             if (copy) {
-                s = texelRow(y0)[std::clamp(x0, 0, pw - 1)];
+                s = copyRow[std::clamp(x0, 0, pw - 1)];
             } else {
                 const int xa = std::clamp(x0, 0, pw - 1);
                 const int xb = std::clamp(x0 + 1, 0, pw - 1);
@@ -346,7 +348,8 @@ bool fillPolygonWithPicture(QImage& target, const QPolygonF& polygon, bool smoot
                 s = packed(mixed(mixed(spreadOut(r0[xa]), spreadOut(r0[xb]), fx),
                                  mixed(spreadOut(r1[xa]), spreadOut(r1[xb]), fx), fy));
             }
-            if (hasShade && shadeSum != 0) {
+            // Past the shade's columns its sum is only rounding left over.
+            if (hasShade && x <= shadeLast && std::abs(shadeSum) >= c / 512) {
                 const float w = std::min(1.0F, std::abs(shadeSum) / c);
                 double r = t - std::floor(t);
                 if (!shade->repeat) {
