@@ -4,6 +4,10 @@ After every kill the book must open, `check` must pass, and the rows must be exa
 the statements that reported success, plus, at most, the one statement that was killed (a
 statement is atomic: all of it or none of it).
 
+Then deletes half the rows and kills inserts that take the pages those deletes gave back: each
+time the same holds, and the file does not grow. After both phases mdbtools and mdb-reader must
+read exactly the pictures of the committed statements too.
+
 Then kills `add-pictures` of a list of pictures at random points: each time the book must pass
 `check` and hold the pictures of a prefix of the list, in order, each as a run to completion
 stores it.
@@ -12,7 +16,8 @@ Then kills `set-text --from-page` (the text editor's multi-page save, one transa
 points: each time the book must pass `check` and hold either all the old page texts or all the
 new ones.
 
-usage: crash_test.py --cli PATH --workdir DIR [--kills N] [--import-kills N] [--text-kills N] [--seed S]
+usage: crash_test.py --cli PATH --workdir DIR [--kills N] [--reuse-kills N] [--import-kills N]
+                     [--text-kills N] [--seed S]
 """
 import argparse
 import hashlib
@@ -25,6 +30,7 @@ import sys
 import time
 
 from inputs import make_pictures
+from interop_test import rows_mdb_reader, rows_mdbtools
 
 
 def run(cmd):
@@ -43,6 +49,56 @@ def pages(cli, book):
         pic = row.get("字段4")
         out[row["编号"]] = pic["sha256"] if isinstance(pic, dict) and pic["bytes"] else ""
     return out
+
+
+def other_readers_agree(cli, book, model, label):
+    """mdbtools and mdb-reader read exactly `model` (编号 -> sha256 of 字段4) in 数据表."""
+    for name, rows in (("mdb-reader", rows_mdb_reader(book, "数据表")),
+                       ("mdbtools", rows_mdbtools(book, "数据表", {"字段3", "字段4"}))):
+        got = {int(r["编号"]): (r.get("字段4") or "") for r in rows}
+        if got != model:
+            wrong = sorted(n for n in set(got) | set(model) if got.get(n) != model.get(n))
+            raise SystemExit("%s: %s reads rows %s unlike the committed statements" % (label, name, wrong[:10]))
+    print("crash: %s: mdbtools and mdb-reader read the %d committed rows as written" % (label, len(model)))
+
+
+def reuse_kills(cli, book, model, pics, span, rnd, kills, seed):
+    """Half the rows deleted, then inserts killed at random points: each insert takes pages the
+    deletes freed, so the file keeps its size while the book stays sound."""
+    ids = sorted(i for i in model if i > 2)
+    for n in ids[::2]:
+        run([cli, "sql", book, "delete from 数据表 where 编号=%d" % n])
+    model = pages(cli, book)
+    size = os.path.getsize(book)
+    killed = finished = 0
+    for k in range(kills):
+        path, digest = rnd.choice(pics)
+        proc = subprocess.Popen([cli, "sql", book, "insert into 数据表([字段4]) values (?)", "--file", path],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(rnd.uniform(0, span * 1.3))
+        proc.kill()
+        proc.wait()
+        run([cli, "check", book])
+        now = pages(cli, book)
+        extra = set(now) - set(model)
+        inserted = (len(extra) == 1 and min(extra) > max(model) and now[min(extra)] == digest
+                    and all(now[i] == model[i] for i in model))
+        if proc.returncode == 0 and not inserted:
+            raise SystemExit("reuse kill %d: an insert that reported success is missing (seed %d)" % (k, seed))
+        if now != model and not inserted:
+            raise SystemExit("reuse kill %d: the book is neither before nor after the insert (seed %d)" % (k, seed))
+        finished += proc.returncode == 0
+        killed += proc.returncode != 0
+        model = now
+    # Fewer inserts than deletes: the freed pages hold them all, but for a page of new row slots
+    # or a shared page for pictures' last pieces now and then.
+    grown = os.path.getsize(book) - size
+    if kills <= len(ids[::2]) and grown > 4 * 4096:
+        raise SystemExit("%d inserts after %d deletes grew the file by %d bytes (seed %d)"
+                         % (kills, len(ids[::2]), grown, seed))
+    print("crash: after %d deletes, %d inserts killed and %d finished; every time the book passed check, "
+          "held exactly the committed rows and grew by no more than %d bytes" % (len(ids[::2]), killed, finished, grown))
+    return model
 
 
 def import_kills(cli, workdir, rnd, kills, seed):
@@ -153,6 +209,7 @@ def main():
     ap.add_argument("--cli", required=True)
     ap.add_argument("--workdir", required=True)
     ap.add_argument("--kills", type=int, default=200)
+    ap.add_argument("--reuse-kills", type=int, default=40)
     ap.add_argument("--import-kills", type=int, default=8)
     ap.add_argument("--text-kills", type=int, default=12)
     ap.add_argument("--seed", type=int, default=int(time.time()))
@@ -216,6 +273,9 @@ def main():
         model = now
     print("crash: %d kills inside statements, %d statements finished first; every time the book "
           "opened, passed check and held exactly the committed rows" % (killed, finished))
+    other_readers_agree(a.cli, book, model, "after the kills")
+    model = reuse_kills(a.cli, book, model, pics, span, rnd, a.reuse_kills, a.seed)
+    other_readers_agree(a.cli, book, model, "after the inserts into freed pages")
     import_kills(a.cli, a.workdir, rnd, a.import_kills, a.seed)
     text_kills(a.cli, a.workdir, rnd, a.text_kills, a.seed)
 
