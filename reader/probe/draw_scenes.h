@@ -23,8 +23,9 @@ Result<std::map<std::string, common::Bytes>> makeBookFiles(drawing::Backend& bac
 
 struct Scene {
     std::string name;
-    // What differs between two faithful backends: anti-aliasing and glyph rasterising. Text
-    // scenes allow more.
+    // What differs between two faithful backends: anti-aliasing and glyph rasterising. The text
+    // scene allows most: Wine draws lighter grey glyphs than FreeType, and its synthetic bold is
+    // wider, so a full bold line breaks one ideograph earlier.
     double maxMeanDifference;     // mean absolute difference per channel, 0 … 255
     double maxShareOver32;        // share of pixels with a channel off by more than 32
 };
