@@ -1,6 +1,11 @@
 // Storage figures, each measured against its peer or floor in the same run:
 //  - 1,000 durable single-statement inserts of 40 KB pictures into a book, against SQLite doing
-//    the same with journal_mode=DELETE and synchronous=FULL (goal: ratio <= 1);
+//    the same with journal_mode=DELETE and synchronous=FULL (goal: ratio <= 1), with our default
+//    commit (kept journal, durable) and with QWBOOK_SYNC_DIRECTORY=0 (journal removed without a
+//    directory sync);
+//  - file growth: 1,000 pictures inserted, 500 deleted, 500 inserted again, in memory; the final
+//    size against the size after the first 1,000 (goal: <= 1.1), and the bytes a 40 KB picture
+//    takes against its own size;
 //  - `select * from 数据表` over a 1,000-picture album (40 KB each), against one read(2) of the
 //    whole file into one buffer, both from a warm page cache (goal: ratio <= 1.3).
 // Run: build/bench/qw_jet_bench [--benchmark_filter=...]
@@ -11,8 +16,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -63,14 +70,21 @@ double seconds(Clock::time_point a, Clock::time_point b)
 }
 
 // Fills a fresh book with kPictures pictures, one durable statement each; returns seconds.
-double insertIntoBook(const fs::path& path)
+// `syncDirectory` goes to the book through its setting, as a user would set it.
+double insertIntoBook(const fs::path& path, bool syncDirectory)
 {
     fs::remove(path);
     fs::remove(path.string() + "-journal");
     if (!qw::bookfile::writeBlankBook(qw::jet::defaultFileSystem(), path).ok())
         return -1;
+    if (syncDirectory)
+        ::unsetenv("QWBOOK_SYNC_DIRECTORY");
+    else
+        ::setenv("QWBOOK_SYNC_DIRECTORY", "0", 1);
     qw::bookfile::BookDatabase db;
-    if (!db.open(path, qw::common::databasePassword()).ok())
+    const bool opened = db.open(path, qw::common::databasePassword()).ok();
+    ::unsetenv("QWBOOK_SYNC_DIRECTORY");
+    if (!opened)
         return -1;
     const auto pics = pictures();
     const auto start = Clock::now();
@@ -113,16 +127,83 @@ void BM_DurablePictureInserts(benchmark::State& state)
 {
     const fs::path dir = benchDir();
     for (auto _ : state) {
-        const double ours = insertIntoBook(dir / "inserts.qwb");
+        const double ours = insertIntoBook(dir / "inserts.qwb", true);
+        const double unsynced = insertIntoBook(dir / "inserts.qwb", false);
         state.counters["ours_s"] = ours;
+        state.counters["ours_no_dir_sync_s"] = unsynced;
 #ifdef QW_HAVE_SQLITE
         const double sqlite = insertIntoSqlite(dir / "inserts.sqlite");
         state.counters["sqlite_s"] = sqlite;
         state.counters["ratio_vs_sqlite"] = ours / sqlite;
+        state.counters["no_dir_sync_ratio_vs_sqlite"] = unsynced / sqlite;
 #endif
     }
 }
 BENCHMARK(BM_DurablePictureInserts)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Insert 1,000 pictures, delete every other one, insert 500 more, each a statement of its own,
+// in memory (the layout is what is measured, not the syncs).
+void BM_FileGrowth(benchmark::State& state)
+{
+    double afterFirst = 0, afterAll = 0;
+    for (auto _ : state) {
+        qw::jet::MemoryFileSystem memory;
+        const std::string path = "/growth.qwb";
+        if (!qw::bookfile::writeBlankBook(memory, path).ok()) {
+            state.SkipWithError("could not make the book");
+            return;
+        }
+        const double blank = static_cast<double>(memory.fileBytes(path)->size());
+        qw::bookfile::BookDatabase db(memory);
+        if (!db.open(path, qw::common::databasePassword()).ok()) {
+            state.SkipWithError("could not open the book");
+            return;
+        }
+        const auto pics = pictures();
+        auto insert = [&](int i) {
+            const qw::jet::sql::Parameter p = pics[static_cast<std::size_t>(i) % pics.size()];
+            return db.execute("insert into 数据表([字段4]) values (?)", {p}).ok();
+        };
+        for (int i = 0; i < kPictures; ++i)
+            if (!insert(i)) {
+                state.SkipWithError("insert failed");
+                return;
+            }
+        afterFirst = static_cast<double>(memory.fileBytes(path)->size());
+        state.counters["bytes_per_picture"] = (afterFirst - blank) / kPictures;
+        state.counters["picture_bytes"] = static_cast<double>(kPictureBytes);
+        // The blank book's own rows come first; ours are the last kPictures numbers.
+        std::vector<std::int64_t> ids;
+        if (auto rows = db.query("select 编号 from 数据表"); rows.ok())
+            for (rows->moveFirst(); !rows->isAtEnd(); rows->moveNext())
+                if (auto v = rows->value("编号"); v.ok())
+                    if (const auto* n = std::get_if<std::int64_t>(&*v))
+                        ids.push_back(*n);
+        std::sort(ids.begin(), ids.end());
+        if (ids.size() < static_cast<std::size_t>(kPictures)) {
+            state.SkipWithError("the inserted rows are missing");
+            return;
+        }
+        const std::int64_t first = ids[ids.size() - kPictures];
+        for (int i = 0; i < kPictures; i += 2) {
+            const std::string sql = "delete from 数据表 where 编号=" + std::to_string(first + i);
+            if (!db.execute(sql, {}).ok()) {
+                state.SkipWithError("delete failed");
+                return;
+            }
+        }
+        for (int i = 0; i < kPictures / 2; ++i)
+            if (!insert(i)) {
+                state.SkipWithError("insert failed");
+                return;
+            }
+        afterAll = static_cast<double>(memory.fileBytes(path)->size());
+    }
+    state.counters["size_after_1000_MB"] = afterFirst / 1e6;
+    state.counters["size_at_end_MB"] = afterAll / 1e6;
+    state.counters["growth_ratio"] = afterAll / afterFirst;
+}
+BENCHMARK(BM_FileGrowth)->Iterations(1)->Unit(benchmark::kSecond);
 
 // The album of the open benchmark without its pictures' meaning: kPictures page rows, each with
 // a 40 KB picture in 字段4, built in memory (no syncs) and written out once per run.

@@ -1,6 +1,8 @@
 // Pager figures, each against its peer or floor in the same run:
 //  - durable commits of one statement that changes 2 pages and appends 10 (a 40 KB picture),
-//    against SQLite inserting a 40 KB blob with journal_mode=DELETE, synchronous=FULL;
+//    against SQLite inserting a 40 KB blob with journal_mode=DELETE, synchronous=FULL; ours with
+//    each way of ending the journal: kept and zeroed (the default), removed with the directory
+//    synced, removed without;
 //  - reading every page of a 64 MiB file through the pager, against reading the file once.
 // Run: build/bench/qw_pager_bench [--benchmark_filter=...]
 
@@ -59,11 +61,12 @@ std::unique_ptr<Pager> freshPager(const fs::path& path)
 }
 
 // Seconds for kStatements durable statements, or -1.
-double pagerCommits(const fs::path& path)
+double pagerCommits(const fs::path& path, Pager::CommitEnd end)
 {
     std::unique_ptr<Pager> pager = freshPager(path);
     if (!pager)
         return -1;
+    pager->setCommitEnd(end);
     PageBuffer page;
     page.fill(std::byte{0x5A});
     const auto start = Clock::now();
@@ -112,12 +115,18 @@ void BM_DurableCommits(benchmark::State& state)
 {
     const fs::path dir = benchDir();
     for (auto _ : state) {
-        const double ours = pagerCommits(dir / "commits.qwb");
+        const double ours = pagerCommits(dir / "commits.qwb", Pager::CommitEnd::ZeroJournal);
+        const double removed = pagerCommits(dir / "commits.qwb", Pager::CommitEnd::RemoveJournal);
+        const double unsynced = pagerCommits(dir / "commits.qwb", Pager::CommitEnd::RemoveJournalUnsynced);
         state.counters["pager_ms_per_statement"] = ours * 1000 / kStatements;
+        state.counters["remove_dir_sync_ms"] = removed * 1000 / kStatements;
+        state.counters["remove_no_dir_sync_ms"] = unsynced * 1000 / kStatements;
 #ifdef QW_HAVE_SQLITE
         const double peer = sqliteCommits(dir / "commits.sqlite");
         state.counters["sqlite_ms_per_statement"] = peer * 1000 / kStatements;
         state.counters["ratio"] = peer > 0 ? ours / peer : 0;
+        state.counters["ratio_remove_dir_sync"] = peer > 0 ? removed / peer : 0;
+        state.counters["ratio_remove_no_dir_sync"] = peer > 0 ? unsynced / peer : 0;
 #endif
     }
 }
