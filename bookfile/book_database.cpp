@@ -84,20 +84,61 @@ Status BookDatabase::open(const std::string& path, std::string_view password)
 {
     auto opened = jet::Database::open(m_fs, path, password);
     if (!opened.ok()) return opened.status();
+    std::lock_guard lock(m_mutex);
     m_database = std::move(*opened);
     m_path = path;
+    ++m_rewrites;
     return {};
 }
 
 void BookDatabase::close()
 {
+    std::lock_guard lock(m_mutex);
     m_database.reset();
     m_path.clear();
+    ++m_rewrites;
+}
+
+std::uint64_t BookDatabase::rewriteCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_rewrites;
+}
+
+Result<std::vector<jet::LocatedRow>> BookDatabase::readRowsLocating(std::string_view table,
+                                                                   std::span<const std::string_view> columns,
+                                                                   std::string_view located)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_database) return Status::invalidArgument("no book is open");
+    auto t = m_database->table(table);
+    if (!t.ok()) return t.status();
+    std::vector<int> indexes;
+    for (std::string_view name : columns) {
+        auto i = (*t)->columnIndex(name);
+        if (!i) return Status::invalidArgument("table " + std::string(table) + " has no column " + std::string(name));
+        indexes.push_back(*i);
+    }
+    auto l = (*t)->columnIndex(located);
+    if (!l) return Status::invalidArgument("table " + std::string(table) + " has no column " + std::string(located));
+    return (*t)->readRowsLocating(indexes, *l);
+}
+
+Result<jet::Bytes> BookDatabase::readLongValue(std::string_view table, const jet::LongValueRef& ref,
+                                               std::uint64_t rewriteCount)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_database) return Status::invalidArgument("no book is open");
+    if (rewriteCount != m_rewrites) return Status::notFound("the book has changed since the value was located");
+    auto t = m_database->table(table);
+    if (!t.ok()) return t.status();
+    return (*t)->readLocatedValue(ref);
 }
 
 Result<Recordset> BookDatabase::query(std::string_view select,
                                       std::span<const Parameter> parameters)
 {
+    std::lock_guard lock(m_mutex);
     if (!m_database) return Status::invalidArgument("no book is open");
     auto st = jet::sql::parse(select);
     if (!st.ok()) return st.status();
@@ -110,10 +151,14 @@ Result<Recordset> BookDatabase::query(std::string_view select,
 Result<int> BookDatabase::executeCounting(std::string_view sql,
                                           std::span<const Parameter> parameters)
 {
+    if (m_writeGuard) QW_RETURN_IF_ERROR(m_writeGuard());
+    std::lock_guard lock(m_mutex);
     if (!m_database) return Status::invalidArgument("no book is open");
     auto st = jet::sql::parse(sql);
     if (!st.ok()) return st.status();
     if (isSelect(*st)) return Status::invalidArgument("a select goes through query");
+    // Inserts add values without moving any; updates and deletes may free or reuse their space.
+    if (st->kind != jet::sql::StatementKind::Insert) ++m_rewrites;
     auto result = jet::sql::execute(*m_database, *st, parameters);
     if (!result.ok()) return result.status();
     return result->rowsAffected;
@@ -127,19 +172,24 @@ Status BookDatabase::execute(std::string_view sql, std::span<const Parameter> pa
 
 Status BookDatabase::beginTransaction()
 {
+    if (m_writeGuard) QW_RETURN_IF_ERROR(m_writeGuard());
+    std::lock_guard lock(m_mutex);
     if (!m_database) return Status::invalidArgument("no book is open");
     return m_database->beginTransaction();
 }
 
 Status BookDatabase::commitTransaction()
 {
+    std::lock_guard lock(m_mutex);
     if (!m_database) return Status::invalidArgument("no book is open");
     return m_database->commitTransaction();
 }
 
 Status BookDatabase::rollbackTransaction()
 {
+    std::lock_guard lock(m_mutex);
     if (!m_database) return Status::invalidArgument("no book is open");
+    ++m_rewrites;
     return m_database->rollbackTransaction();
 }
 

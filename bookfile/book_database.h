@@ -6,12 +6,15 @@
 // A Recordset is a snapshot of the rows its select returned, in ascending 编号: later statements
 // and closing the database do not change or invalidate it.
 //
-// Not thread-safe; the window layer owns one instance.
+// Safe on several threads: each call holds the database's lock, so the engine's read-ahead may
+// read pictures while the window's thread runs statements. A Recordset belongs to one thread.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -92,15 +95,36 @@ public:
     // As execute, and says how many rows the statement inserted, changed or deleted.
     Result<int> executeCounting(std::string_view sql, std::span<const Parameter> parameters);
 
+    // Asked before every change statement and transaction: a failure refuses it with that status
+    // (the book session's advisory lock). None by default.
+    void setWriteGuard(std::function<Status()> guard) { m_writeGuard = std::move(guard); }
+
     // Statements between these are one atomic change (jet::Database::beginTransaction).
     Status beginTransaction();
     Status commitTransaction();
     Status rollbackTransaction();
 
-    // The open database, for the integrity check and the like; null when none is open.
+    // Reads `columns` of every row of `table` in ascending 编号 and where the value of the OLE or
+    // memo column `located` lives, without reading those values (jet::TableAccess::readRowsLocating).
+    Result<std::vector<jet::LocatedRow>> readRowsLocating(std::string_view table,
+                                                        std::span<const std::string_view> columns,
+                                                        std::string_view located);
+    // Counts what may have moved or freed a stored long value since: opens, closes, updates,
+    // deletes and rollbacks. A jet::LongValueRef read at one count is safe to read at that count.
+    std::uint64_t rewriteCount() const;
+    // The value `ref` of `table` names, when the count is still `rewriteCount`; NotFound when it
+    // is not (read the value by its row instead), InvalidArgument when no book is open.
+    Result<jet::Bytes> readLongValue(std::string_view table, const jet::LongValueRef& ref,
+                                     std::uint64_t rewriteCount);
+
+    // The open database, for the integrity check and the like; null when none is open. Not
+    // locked: only for the thread that runs the statements, with no read-ahead running.
     jet::Database* database() { return m_database.get(); }
 
 private:
+    std::function<Status()> m_writeGuard;
+    mutable std::mutex m_mutex;
+    std::uint64_t m_rewrites = 0;
     jet::FileSystem& m_fs;
     std::unique_ptr<jet::Database> m_database;
     std::string m_path;

@@ -1,6 +1,7 @@
 #include "bookfile/book_reader.h"
 
 #include <cmath>
+#include <functional>
 #include <variant>
 
 #include "bookfile/book_schema.h"
@@ -121,6 +122,33 @@ Result<std::vector<engine::PageRow>> readPageRowsOneByOne(bookfile::BookDatabase
     return rows;
 }
 
+// The rows with their pictures located, not read; nullopt-like empty result with Corruption when
+// a row does not read (the caller then reads them one by one).
+Result<std::vector<engine::PageRow>> readLocatedPageRows(bookfile::BookDatabase& db,
+                                                         std::vector<jet::LongValueRef>& located)
+{
+    const std::string_view columns[] = {schema::kId, schema::kPageText};
+    auto read = db.readRowsLocating(schema::kPagesTable, columns, schema::kPagePicture);
+    if (!read.ok())
+        return read.status();
+    std::vector<engine::PageRow> rows;
+    std::vector<common::Bytes> texts;
+    rows.reserve(read->size());
+    texts.reserve(read->size());
+    located.clear();
+    located.reserve(read->size());
+    for (jet::LocatedRow& r : *read) {
+        engine::PageRow row;
+        row.recordId = static_cast<std::int32_t>(numberOf(r.values[0]));
+        auto* text = std::get_if<jet::Bytes>(&r.values[1]);
+        texts.push_back(text ? std::move(*text) : common::Bytes());
+        located.push_back(std::move(r.located));
+        rows.push_back(std::move(row));
+    }
+    placeTexts(rows, std::move(texts));
+    return rows;
+}
+
 Result<std::vector<engine::PageRow>> readPageRows(bookfile::BookDatabase& db)
 {
     auto rows = readAllPageRows(db);
@@ -165,10 +193,64 @@ Result<std::vector<engine::IllustrationRow>> readIllustrations(bookfile::BookDat
 
 bool sideInRange(int side) { return side >= kMinWindowSide && side <= kMaxWindowSide; }
 
+// Every part of a read but the page rows, which `readRows` gives; `located` is left empty when
+// they were read whole.
+using RowReader = std::function<Result<std::vector<engine::PageRow>>(bookfile::BookDatabase&)>;
+
+Result<BookRead> readBookWith(bookfile::BookDatabase& db, drawing::Backend& backend,
+                              const bookfile::BookSettings& previous, const RowReader& readRows);
+
 }  // namespace
 
 Result<BookRead> readBook(bookfile::BookDatabase& db, drawing::Backend& backend,
                           const bookfile::BookSettings& previous)
+{
+    return readBookWith(db, backend, previous, readPageRows);
+}
+
+Result<BookRead> readBookLazily(const std::shared_ptr<BookDatabase>& db, drawing::Backend& backend,
+                                const bookfile::BookSettings& previous)
+{
+    std::vector<jet::LongValueRef> located;
+    bool whole = false;
+    auto book = readBookWith(*db, backend, previous, [&](bookfile::BookDatabase& d) {
+        auto rows = readLocatedPageRows(d, located);
+        if (rows.ok() || rows.status().code() != StatusCode::Corruption)
+            return rows;
+        whole = true;
+        return readPageRowsOneByOne(d);
+    });
+    if (!book.ok() || whole)
+        return book;
+    // Rows sit at pages 2 … k+1 of the loader's list; the rest it made from the settings.
+    std::vector<common::Bytes>& list = book->loaded.pages;
+    std::vector<StoredPages::Page> pages(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::size_t row = i - 1;
+        if (i >= 1 && row < located.size()) {
+            pages[i].fromRow = true;
+            pages[i].recordId = book->loaded.content.pageRecordIds[i];
+            pages[i].located = std::move(located[row]);
+        } else {
+            pages[i].held = std::move(list[i]);
+        }
+    }
+    list.clear();
+    book->pages = std::make_shared<StoredPages>(db, std::move(pages));
+    return book;
+}
+
+std::shared_ptr<engine::PageSource> pageSourceOf(BookRead& book)
+{
+    if (book.pages)
+        return book.pages;
+    return std::make_shared<engine::MemoryPageSource>(std::move(book.loaded.pages));
+}
+
+namespace {
+
+Result<BookRead> readBookWith(bookfile::BookDatabase& db, drawing::Backend& backend,
+                              const bookfile::BookSettings& previous, const RowReader& readRows)
 {
     auto row = readSettingsRow(db);
     if (!row.ok())
@@ -186,7 +268,7 @@ Result<BookRead> readBook(bookfile::BookDatabase& db, drawing::Backend& backend,
     if (!settings.ok())
         return settings.status();
 
-    auto pages = readPageRows(db);
+    auto pages = readRows(db);
     if (!pages.ok())
         return pages.status();
     auto titles = readTitles(db);
@@ -211,6 +293,8 @@ Result<BookRead> readBook(bookfile::BookDatabase& db, drawing::Backend& backend,
     book.pageHeight = canvasHeight;
     return book;
 }
+
+}  // namespace
 
 engine::BookLook lookOf(const bookfile::BookSettings& s)
 {

@@ -61,10 +61,20 @@ Status copyBookFile(const std::string& from, const std::string& to)
     return Status();
 }
 
+// Another program's open book is not written over.
+Status notHeldElsewhere(const std::string& path)
+{
+    if (const std::string holder = BookLock::holderOf(path); !holder.empty())
+        return Status::ioError(path + " is open in " + holder);
+    return Status();
+}
+
 }  // namespace
 
-BookSession::BookSession(drawing::Backend& backend, engine::BookEngine& engine, jet::FileSystem& fs)
-    : m_backend(backend), m_engine(engine), m_fs(fs), m_db(std::make_unique<BookDatabase>(fs))
+BookSession::BookSession(drawing::Backend& backend, engine::BookEngine& engine, jet::FileSystem& fs,
+                         LockPolicy lockPolicy)
+    : m_backend(backend), m_engine(engine), m_fs(fs), m_db(std::make_shared<BookDatabase>(fs)),
+      m_lockPolicy(lockPolicy)
 {
 }
 
@@ -103,9 +113,40 @@ Status BookSession::openDatabase(BookDatabase& db, const std::string& path)
                                                          : st);
 }
 
-Result<BookRead> BookSession::read(BookDatabase& db)
+Result<BookRead> BookSession::read(const std::shared_ptr<BookDatabase>& db)
 {
-    return readBook(db, m_backend, m_settings);
+    return readBookLazily(db, m_backend, m_settings);
+}
+
+void BookSession::adoptDatabase(std::shared_ptr<BookDatabase> db, const std::string& path)
+{
+    const bool samePlace = m_lock.held() && samePath(m_path, path);
+    m_db = std::move(db);
+    m_path = path;
+    m_db->setWriteGuard([this] { return lockForWriting(); });
+    if (!samePlace)
+        m_lock.release();
+    // Another holder leaves this session reading; its writes then say who holds the book.
+    if (m_lockPolicy == LockPolicy::WhileOpen)
+        (void)lockForWriting();
+}
+
+Status BookSession::lockForWriting()
+{
+    if (m_lock.held() || m_path.empty())
+        return Status();
+    auto lock = BookLock::acquire(m_path);
+    if (!lock.ok())
+        return lock.status().code() == StatusCode::NotFound ? Status() : lock.status();
+    m_lock = std::move(*lock);
+    return Status();
+}
+
+std::string BookSession::lockHolder() const
+{
+    if (m_lock.held() || m_path.empty())
+        return {};
+    return BookLock::holderOf(m_path);
 }
 
 Status BookSession::apply(BookRead book)
@@ -113,9 +154,11 @@ Status BookSession::apply(BookRead book)
     const bool open = unlockedWithoutPassword(book);
     std::vector<std::int32_t> ids = book.loaded.content.pageRecordIds;
     std::string digest = book.loaded.editDigest;
-    QW_RETURN_IF_ERROR(m_engine.init(book.pageWidth, book.pageHeight, std::move(book.loaded.pages),
+    std::shared_ptr<StoredPages> stored = book.pages;
+    QW_RETURN_IF_ERROR(m_engine.init(book.pageWidth, book.pageHeight, pageSourceOf(book),
                                      std::move(book.loaded.content), lookOf(book.settings),
                                      book.settings.font.pageShadow, book.settings.numberPattern));
+    m_pages = std::move(stored);
     m_settings = std::move(book.settings);
     m_recordIds = std::move(ids);
     m_editDigest = std::move(digest);
@@ -125,7 +168,8 @@ Status BookSession::apply(BookRead book)
 
 Status BookSession::loadInto(BookDatabase& db)
 {
-    auto book = read(db);
+    // Always the open database: the pictures read later need it owned.
+    auto book = read(&db == m_db.get() ? m_db : std::make_shared<BookDatabase>(m_fs));
     if (!book.ok())
         return book.status();
     return apply(std::move(*book));
@@ -168,10 +212,10 @@ Status BookSession::startUp(const std::string& argument, const std::string& prog
 
 Status BookSession::open(const std::string& path)
 {
-    auto db = std::make_unique<BookDatabase>(m_fs);
+    auto db = std::make_shared<BookDatabase>(m_fs);
     QW_RETURN_IF_ERROR(openDatabase(*db, path));
     // Read whole before the engine is touched: a file that is no book leaves the shown one as it was.
-    auto book = read(*db);
+    auto book = read(db);
     if (!book.ok())
         return book.status().code() == StatusCode::Corruption
                    ? book.status()
@@ -182,8 +226,7 @@ Status BookSession::open(const std::string& path)
         m_engine.jumpToSpread(spread);
         return st;
     }
-    m_db = std::move(db);
-    m_path = path;
+    adoptDatabase(std::move(db), path);
     m_novelPending = false;
     m_novelPages.clear();
     m_editUnlocked = m_openWithoutPassword;
@@ -195,6 +238,7 @@ Status BookSession::createNew(const std::string& chosen, std::string* created)
     const std::string path = withBookExtension(chosen);
     if (m_db->isOpen() && samePath(m_path, path))
         return Status::invalidArgument(path + " is the open book");
+    QW_RETURN_IF_ERROR(notHeldElsewhere(path));
     QW_RETURN_IF_ERROR(writeBlankBook(m_fs, path));
     QW_RETURN_IF_ERROR(open(path));
     if (created)
@@ -209,19 +253,25 @@ Status BookSession::saveAs(const std::string& chosen, std::string* target, const
     if (m_novelPending) {
         QW_RETURN_IF_ERROR(saveNovel(path, progress));
     } else {
+        if (!samePath(m_path, path))
+            QW_RETURN_IF_ERROR(notHeldElsewhere(path));
         // The open file is closed while it is copied, so the copy holds its last statement.
         const std::string previous = m_path;
         m_db->close();
         Status copied = copyBookFile(previous, path);
-        auto db = std::make_unique<BookDatabase>(m_fs);
+        auto db = std::make_shared<BookDatabase>(m_fs);
         if (copied.ok())
             copied = openDatabase(*db, path);
         if (!copied.ok()) {
             (void)openDatabase(*m_db, previous);
+            if (m_pages)
+                m_pages->useDatabase(m_db);
             return copied;
         }
-        m_db = std::move(db);
-        m_path = path;
+        adoptDatabase(std::move(db), path);
+        // A byte copy: the pictures lie where they lay.
+        if (m_pages)
+            m_pages->useDatabase(m_db);
     }
     if (target)
         *target = path;
@@ -232,6 +282,7 @@ Status BookSession::saveNovel(const std::string& target, const Progress& progres
 {
     if (samePath(m_path, target))
         return Status::invalidArgument("the novel cannot replace the book it was imported into");
+    QW_RETURN_IF_ERROR(notHeldElsewhere(target));
     // Built beside the target and renamed over it at the end, so a failure leaves no half book.
     const std::string part = target + ".part";
     QW_RETURN_IF_ERROR(writeBlankBook(m_fs, part));
@@ -295,10 +346,9 @@ Status BookSession::saveNovel(const std::string& target, const Progress& progres
     std::filesystem::rename(part, target, ec);
     if (ec)
         return fail(Status::ioError("cannot replace " + target + ": " + ec.message()));
-    auto saved = std::make_unique<BookDatabase>(m_fs);
+    auto saved = std::make_shared<BookDatabase>(m_fs);
     QW_RETURN_IF_ERROR(openDatabase(*saved, target));
-    m_db = std::move(saved);
-    m_path = target;
+    adoptDatabase(std::move(saved), target);
     m_novelPending = false;
     m_novelPages.clear();
     return reload();
@@ -320,14 +370,20 @@ Status BookSession::reload()
 void BookSession::close()
 {
     m_db->close();
+    m_lock.release();
 }
 
 Status BookSession::closeAndCompact()
 {
+    // Compaction rewrites the file: not under another holder.
+    const Status writable = m_path.empty() ? Status() : lockForWriting();
     m_db->close();
     if (m_path.empty())
         return Status();
-    return jet::Database::compact(m_fs, m_path, common::databasePassword());
+    QW_RETURN_IF_ERROR(writable);
+    Status compacted = jet::Database::compact(m_fs, m_path, common::databasePassword());
+    m_lock.release();
+    return compacted;
 }
 
 bool BookSession::tryEditPassword(std::string_view password)

@@ -17,8 +17,15 @@
 // cover (row 编号=1), 3 … R the further rows, then an optional filler, the back cover (N-1)
 // and a closing blank page (N).
 //
+// Pictures stay in the file: a load reads the page rows' small columns and where each picture
+// lives, and the engine reads a page's picture through the session's StoredPages when it shows it.
+//
+// The advisory lock (BookLock): a window's session holds it while its book is open; a session
+// that only reads (qwbook-cli's reading commands) takes it at its first write. Another holder
+// refuses every write with IoError "<path> is open in <program> (process N)"; reading goes on.
+//
 // Not thread-safe: one thread (the window's) uses it; the bulk import runs its decoding on
-// worker threads of its own.
+// worker threads of its own, and the engine's read-ahead reads pictures through the database's lock.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +38,7 @@
 #include <vector>
 
 #include "bookfile/book_database.h"
+#include "bookfile/book_lock.h"
 #include "bookfile/book_reader.h"
 #include "bookfile/book_settings.h"
 #include "bookfile/edit_password_change.h"
@@ -58,6 +66,11 @@ struct ImportReport {
     std::vector<std::string> skipped;  // "path: why" of each file that was not imported
 };
 
+enum class LockPolicy {
+    WhileOpen,    // the window: held from open to close
+    WhenWriting,  // qwbook-cli: taken by the first write
+};
+
 class BookSession {
 public:
     // progress(i): the i-th row of a long operation is done (the window shows it and processes
@@ -65,7 +78,7 @@ public:
     using Progress = std::function<void(int done)>;
 
     BookSession(drawing::Backend& backend, engine::BookEngine& engine,
-                jet::FileSystem& fs = jet::defaultFileSystem());
+                jet::FileSystem& fs = jet::defaultFileSystem(), LockPolicy lockPolicy = LockPolicy::WhileOpen);
     ~BookSession();
     BookSession(const BookSession&) = delete;
     BookSession& operator=(const BookSession&) = delete;
@@ -96,6 +109,11 @@ public:
     int pictureWidth() const { return m_settings.windowWidth / 2; }
     int pictureHeight() const { return m_settings.windowHeight; }
     BookDatabase& database() { return *m_db; }
+    // OK when this session may write its book: it holds the lock, or takes it now. IoError naming
+    // the holder otherwise.
+    Status lockForWriting();
+    // Who else holds the open book's lock ("qwbook (process N)"); empty when nobody else does.
+    std::string lockHolder() const;
     engine::BookEngine& engine() { return m_engine; }
 
     // --- file operations ---------------------------------------------------------------------
@@ -255,7 +273,9 @@ public:
     std::size_t novelCharactersOutsideGbk() const;
 
 private:
-    Result<BookRead> read(BookDatabase& db);
+    Result<BookRead> read(const std::shared_ptr<BookDatabase>& db);
+    // The new open database: its writes ask for the lock, which moves to its path.
+    void adoptDatabase(std::shared_ptr<BookDatabase> db, const std::string& path);
     Status apply(BookRead book);
     Status loadInto(BookDatabase& db);
     Status openDatabase(BookDatabase& db, const std::string& path);
@@ -272,7 +292,10 @@ private:
     drawing::Backend& m_backend;
     engine::BookEngine& m_engine;
     jet::FileSystem& m_fs;
-    std::unique_ptr<BookDatabase> m_db;
+    std::shared_ptr<BookDatabase> m_db;
+    std::shared_ptr<StoredPages> m_pages;  // the engine's pictures of the loaded book, when from the file
+    LockPolicy m_lockPolicy;
+    BookLock m_lock;
     std::string m_path;
     BookSettings m_settings;
     std::vector<std::int32_t> m_recordIds;  // pageRecordIds of the file's book

@@ -66,7 +66,9 @@ Result<std::unique_ptr<CliSession>> makeSession()
         return backend.status();
     book->backend = std::move(*backend);
     book->engine = std::make_unique<engine::BookEngine>(*book->backend);
-    book->session = std::make_unique<bookfile::BookSession>(*book->backend, *book->engine);
+    // Reading commands leave the book to a window that has it open; a write takes the lock.
+    book->session = std::make_unique<bookfile::BookSession>(*book->backend, *book->engine, jet::defaultFileSystem(),
+                                                            bookfile::LockPolicy::WhenWriting);
     return book;
 }
 
@@ -144,6 +146,8 @@ Result<std::unique_ptr<CliSession>> openForEditing(const std::string& path)
     if (!book.ok())
         return book;
     QW_RETURN_IF_ERROR(requireEditable(**book));
+    // Refused before any work when another program has the book open.
+    QW_RETURN_IF_ERROR((*book)->session->lockForWriting());
     return book;
 }
 

@@ -68,8 +68,8 @@ std::string spreadRangeError(int spread, const std::string& book, int spreads)
 // that init composes it.
 Status restOn(ShownBook& book, const std::string& path, const std::string& password, int spread)
 {
-    bookfile::BookDatabase db;
-    if (Status st = db.open(path, password); !st.ok())
+    auto db = std::make_shared<bookfile::BookDatabase>();
+    if (Status st = db->open(path, password); !st.ok())
         return st.code() == StatusCode::WrongPassword
                    ? Status::wrongPassword(path + ": the database password does not match")
                    : st;
@@ -77,16 +77,18 @@ Status restOn(ShownBook& book, const std::string& path, const std::string& passw
     if (!backend.ok())
         return backend.status();
     book.backend = std::move(*backend);
-    auto read = bookfile::readBook(db, *book.backend, bookfile::BookSettings{});
+    // The pictures stay in the file; the engine reads those of the spreads it draws.
+    auto read = bookfile::readBookLazily(db, *book.backend, bookfile::BookSettings{});
     if (!read.ok())
         return Status::corruption(path + " is not a readable book: " + read.status().message());
-    const int spreads = static_cast<int>(read->loaded.pages.size() / 2);
+    std::shared_ptr<engine::PageSource> pages = bookfile::pageSourceOf(*read);
+    const int spreads = pages->pageCount() / 2;
     if (spread < 1 || spread > spreads)
         return Status::invalidArgument(spreadRangeError(spread, path, spreads));
 
     book.engine = std::make_unique<engine::BookEngine>(*book.backend);
     book.engine->jumpToSpread(spread);
-    QW_RETURN_IF_ERROR(book.engine->init(read->pageWidth, read->pageHeight, std::move(read->loaded.pages),
+    QW_RETURN_IF_ERROR(book.engine->init(read->pageWidth, read->pageHeight, std::move(pages),
                                          std::move(read->loaded.content), bookfile::lookOf(read->settings),
                                          read->settings.font.pageShadow, read->settings.numberPattern));
     book.settings = read->settings;
