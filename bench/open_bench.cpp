@@ -1,13 +1,23 @@
 // Opening a real album as the window does, against the floor of reading its file once:
-//   BM_OpenAlbum        database open + readBook + BookEngine::init (the window's arguments) +
-//                       the first step, which draws the resting spread; counter open_per_read.
+//   BM_OpenAlbum        database open + readBookLazily + BookEngine::init (the window's
+//                       arguments) + the first step, which draws the resting spread; counter
+//                       open_per_read.
+//   BM_OpenLargeAlbum   the same for the 10,000-page album, next to the 1,000-page open in the
+//                       same run: counter large_per_small (pictures are read when shown, so an
+//                       open costs the rows, not the pictures).
 //   BM_OpenAlbumSteps   where that time goes, step by step.
 //   BM_OpenPeakMemory   the resident peak of a process that only opens the album to its first
 //                       spread, next to the file's size (the bench runs itself with
 //                       --open-probe FILE and reads the peak it prints).
+//   BM_TurnPeakMemory   the same for the 10,000-page album (about 400 MB) opened and turned
+//                       through 50 spreads (--turn-probe FILE).
+//   BM_TurnLatency      from goToSpread to the first curl frame drawn, on a spread never shown
+//                       (the next one, read ahead while the book rested) against one already
+//                       shown, and a jump to a spread nobody read ahead; counter new_per_shown.
 // `--write-album FILE` writes the album and exits, for profiling the open with other tools.
-// The album (1,000 page rows, each a 40 KB JPEG packed as the book stores it) is made once per
-// run in a temporary folder, in memory first so that building it costs no syncs.
+// The albums (1,000 and 10,000 page rows, each a 40 KB JPEG packed as the book stores it) are
+// made once per run in a temporary folder, in memory first so that building them costs no
+// syncs, and removed at the end.
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
@@ -41,6 +51,8 @@ using namespace qw;
 namespace fs = std::filesystem;
 
 constexpr int kAlbumPages = 1000;
+constexpr int kLargeAlbumPages = 10000;
+constexpr int kTurnedSpreads = 50;
 constexpr std::size_t kPictureBytes = 40 * 1024;
 
 drawing::Backend& backend()
@@ -77,7 +89,7 @@ common::Bytes albumPicture()
     return best;
 }
 
-Status buildAlbum(const std::string& path)
+Status buildAlbum(const std::string& path, int pageRows = kAlbumPages)
 {
     jet::MemoryFileSystem memory;
     const std::string inMemory = "/album.qwb";
@@ -86,7 +98,7 @@ Status buildAlbum(const std::string& path)
         bookfile::BookDatabase db(memory);
         QW_RETURN_IF_ERROR(db.open(inMemory, common::databasePassword()));
         const common::Bytes packed = common::packBlob(albumPicture());
-        for (int page = 0; page < kAlbumPages; ++page) {
+        for (int page = 0; page < pageRows; ++page) {
             const bookfile::Parameter parameters[] = {common::Bytes(), packed};
             QW_RETURN_IF_ERROR(db.execute("insert into 数据表([字段3],[字段4]) values (?,?)", parameters));
         }
@@ -111,9 +123,9 @@ struct Album {
     }
 };
 
-const Album& album()
+Album makeAlbum(int pageRows)
 {
-    static const Album a = [] {
+    {
         Album made;
         std::string pattern = (fs::temp_directory_path() / "qw_open_bench_XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
@@ -122,34 +134,62 @@ const Album& album()
         }
         made.dir = pattern;
         made.path = (made.dir / "album.qwb").string();
-        const Status s = buildAlbum(made.path);
+        const Status s = buildAlbum(made.path, pageRows);
         if (!s.ok()) {
             std::fprintf(stderr, "cannot build the album: %s\n", s.toString().c_str());
             std::exit(1);
         }
         made.size = fs::file_size(made.path);
         return made;
-    }();
+    }
+}
+
+const Album& album()
+{
+    static const Album a = makeAlbum(kAlbumPages);
     return a;
+}
+
+const Album& largeAlbum()
+{
+    static const Album a = makeAlbum(kLargeAlbumPages);
+    return a;
+}
+
+// The book as the window holds it: its database, the engine and what was read.
+struct OpenBook {
+    std::shared_ptr<bookfile::BookDatabase> db = std::make_shared<bookfile::BookDatabase>();
+    std::unique_ptr<engine::BookEngine> engine = std::make_unique<engine::BookEngine>(backend());
+};
+
+bool openBook(OpenBook& book, const std::string& path)
+{
+    if (!book.db->open(path, common::databasePassword()).ok())
+        return false;
+    auto read = bookfile::readBookLazily(book.db, backend(), bookfile::BookSettings{});
+    if (!read.ok())
+        return false;
+    return book.engine
+        ->init(read->pageWidth, read->pageHeight, bookfile::pageSourceOf(*read), std::move(read->loaded.content),
+               bookfile::lookOf(read->settings), read->settings.font.pageShadow, read->settings.numberPattern)
+        .ok();
+}
+
+void turnTo(engine::BookEngine& engine, int spread)
+{
+    engine.goToSpread(spread);
+    for (int i = 0; i < 100000 && engine.step() == 0; ++i) {
+    }
 }
 
 // What the window does from Open to the first picture of the book; false when any step fails.
 bool openToFirstSpread(const std::string& path)
 {
-    bookfile::BookDatabase db;
-    if (!db.open(path, common::databasePassword()).ok())
+    OpenBook book;
+    if (!openBook(book, path))
         return false;
-    auto book = bookfile::readBook(db, backend(), bookfile::BookSettings{});
-    if (!book.ok())
-        return false;
-    engine::BookEngine engine(backend());
-    if (!engine.init(book->pageWidth, book->pageHeight, std::move(book->loaded.pages), std::move(book->loaded.content),
-                     bookfile::lookOf(book->settings), book->settings.font.pageShadow,
-                     book->settings.numberPattern)
-             .ok())
-        return false;
-    engine.step();
-    return engine.canvas() != nullptr && engine.canvas()->pixel(200, 200) != 0;
+    book.engine->step();
+    return book.engine->canvas() != nullptr && book.engine->canvas()->pixel(200, 200) != 0;
 }
 
 // The floor reads into one buffer, touched by the first read: on a virtual machine the first
@@ -197,6 +237,84 @@ void BM_OpenAlbum(benchmark::State& state)
 }
 BENCHMARK(BM_OpenAlbum)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
+void BM_OpenLargeAlbum(benchmark::State& state)
+{
+    const Album& small = album();
+    const Album& large = largeAlbum();
+    if (!openToFirstSpread(small.path) || !openToFirstSpread(large.path) || readWholeFile(small.path) != small.size) {
+        state.SkipWithError("the albums do not open");
+        return;
+    }
+    double smallOpen = 0, largeOpen = 0, read = 0;
+    for (auto _ : state) {
+        auto t = Clock::now();
+        benchmark::DoNotOptimize(openToFirstSpread(large.path));
+        const double l = seconds(t);
+        t = Clock::now();
+        benchmark::DoNotOptimize(openToFirstSpread(small.path));
+        smallOpen += seconds(t);
+        t = Clock::now();
+        benchmark::DoNotOptimize(readWholeFile(small.path));
+        read += seconds(t);
+        largeOpen += l;
+        state.SetIterationTime(l);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["large_open_ms"] = 1e3 * largeOpen / n;
+    state.counters["small_open_ms"] = 1e3 * smallOpen / n;
+    state.counters["small_read_ms"] = 1e3 * read / n;
+    state.counters["large_per_small"] = smallOpen > 0 ? largeOpen / smallOpen : 0;
+    state.counters["small_open_per_read"] = read > 0 ? smallOpen / read : 0;
+    state.counters["large_file_MB"] = static_cast<double>(large.size) / 1e6;
+}
+BENCHMARK(BM_OpenLargeAlbum)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+
+// goToSpread and the first step, which draws the first curl frame; then the turn is finished
+// outside the time.
+double timeTurnStart(engine::BookEngine& engine, int spread)
+{
+    const auto t = Clock::now();
+    engine.goToSpread(spread);
+    engine.step();
+    const double s = seconds(t);
+    turnTo(engine, spread);
+    return s;
+}
+
+void BM_TurnLatency(benchmark::State& state)
+{
+    const Album& a = album();
+    OpenBook book;
+    if (!openBook(book, a.path)) {
+        state.SkipWithError("the album does not open");
+        return;
+    }
+    engine::BookEngine& engine = *book.engine;
+    double fresh = 0, shown = 0, cold = 0;
+    int turns = 0;
+    int spread = 2;
+    turnTo(engine, spread);
+    for (auto _ : state) {
+        // The book rests on `spread`; its neighbours are read ahead meanwhile.
+        engine.pictures().waitForReadAhead();
+        fresh += timeTurnStart(engine, spread + 1);  // never shown
+        engine.pictures().waitForReadAhead();
+        shown += timeTurnStart(engine, spread);      // shown just before
+        engine.pictures().waitForReadAhead();
+        cold += timeTurnStart(engine, spread + 40);  // nobody read it ahead
+        engine.pictures().waitForReadAhead();
+        turnTo(engine, spread + 1);
+        spread += 1;
+        ++turns;
+        state.SetIterationTime(fresh / turns);
+    }
+    state.counters["new_spread_ms"] = 1e3 * fresh / turns;
+    state.counters["shown_spread_ms"] = 1e3 * shown / turns;
+    state.counters["unread_jump_ms"] = 1e3 * cold / turns;
+    state.counters["new_per_shown"] = shown > 0 ? fresh / shown : 0;
+}
+BENCHMARK(BM_TurnLatency)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+
 // Where the open's time goes: its four steps as the window runs them, and, inside readBook,
 // the pieces that can be run on their own (the page rows' select, unpacking every picture,
 // making the blank page picture). Counters in milliseconds per open.
@@ -206,14 +324,15 @@ void BM_OpenAlbumSteps(benchmark::State& state)
     double dbOpen = 0, readBook = 0, init = 0, firstStep = 0, select = 0, unpack = 0, blank = 0;
     for (auto _ : state) {
         auto t = Clock::now();
-        bookfile::BookDatabase db;
+        auto shared = std::make_shared<bookfile::BookDatabase>();
+        bookfile::BookDatabase& db = *shared;
         if (!db.open(a.path, common::databasePassword()).ok()) {
             state.SkipWithError("the album does not open");
             return;
         }
         dbOpen += seconds(t);
         t = Clock::now();
-        auto book = bookfile::readBook(db, backend(), bookfile::BookSettings{});
+        auto book = bookfile::readBookLazily(shared, backend(), bookfile::BookSettings{});
         readBook += seconds(t);
         if (!book.ok()) {
             state.SkipWithError("the album does not read");
@@ -221,7 +340,7 @@ void BM_OpenAlbumSteps(benchmark::State& state)
         }
         t = Clock::now();
         engine::BookEngine engine(backend());
-        benchmark::DoNotOptimize(engine.init(book->pageWidth, book->pageHeight, std::move(book->loaded.pages),
+        benchmark::DoNotOptimize(engine.init(book->pageWidth, book->pageHeight, bookfile::pageSourceOf(*book),
                                              std::move(book->loaded.content), bookfile::lookOf(book->settings),
                                              book->settings.font.pageShadow, book->settings.numberPattern)
                                      .ok());
@@ -294,12 +413,39 @@ void BM_OpenPeakMemory(benchmark::State& state)
 }
 BENCHMARK(BM_OpenPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// The child of BM_OpenPeakMemory: prints its resident peak in KiB.
-int probe(bool open, const std::string& path)
+void BM_TurnPeakMemory(benchmark::State& state)
+{
+    const Album& a = largeAlbum();
+    double peak = 0;
+    double baseline = 0;
+    for (auto _ : state) {
+        peak = probePeak("--turn-probe", a.path);
+        baseline = probePeak("--open-probe-baseline", a.path);
+    }
+    if (peak < 0 || baseline < 0) {
+        state.SkipWithError("the probe failed");
+        return;
+    }
+    state.counters["file_MiB"] = static_cast<double>(a.size) / (1024 * 1024);
+    state.counters["peak_rss_MiB"] = peak;
+    state.counters["baseline_rss_MiB"] = baseline;
+    state.counters["peak_over_baseline_MiB"] = peak - baseline;
+}
+BENCHMARK(BM_TurnPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The child of BM_OpenPeakMemory and BM_TurnPeakMemory: prints its resident peak in KiB.
+int probe(bool open, bool turn, const std::string& path)
 {
     backend();
-    if (open && !openToFirstSpread(path))
+    if (open && !turn && !openToFirstSpread(path))
         return 1;
+    if (turn) {
+        OpenBook book;
+        if (!openBook(book, path))
+            return 1;
+        for (int s = 2; s <= kTurnedSpreads + 1; ++s)
+            turnTo(*book.engine, s);
+    }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("%ld\n", usage.ru_maxrss);
@@ -315,8 +461,8 @@ int main(int argc, char** argv)
     const std::string_view mode = argc == 3 ? argv[1] : "";
     const std::string file = argc == 3 ? argv[2] : "";
     QGuiApplication app(argc, argv);
-    if (mode == "--open-probe" || mode == "--open-probe-baseline")
-        return probe(mode == "--open-probe", file);
+    if (mode == "--open-probe" || mode == "--open-probe-baseline" || mode == "--turn-probe")
+        return probe(mode != "--open-probe-baseline", mode == "--turn-probe", file);
     if (mode == "--write-album")
         return buildAlbum(file).ok() ? 0 : 1;
     benchmark::Initialize(&argc, argv);
