@@ -123,10 +123,10 @@ struct Album {
     }
 };
 
-Album makeAlbum(int pageRows)
+// Filled in place: an Album removes its folder when it goes.
+void makeAlbum(Album& made, int pageRows)
 {
     {
-        Album made;
         std::string pattern = (fs::temp_directory_path() / "qw_open_bench_XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) {
             std::fprintf(stderr, "cannot make a temporary folder\n");
@@ -140,19 +140,22 @@ Album makeAlbum(int pageRows)
             std::exit(1);
         }
         made.size = fs::file_size(made.path);
-        return made;
     }
 }
 
 const Album& album()
 {
-    static const Album a = makeAlbum(kAlbumPages);
+    static Album a;
+    static const bool made = (makeAlbum(a, kAlbumPages), true);
+    (void)made;
     return a;
 }
 
 const Album& largeAlbum()
 {
-    static const Album a = makeAlbum(kLargeAlbumPages);
+    static Album a;
+    static const bool made = (makeAlbum(a, kLargeAlbumPages), true);
+    (void)made;
     return a;
 }
 
@@ -164,15 +167,21 @@ struct OpenBook {
 
 bool openBook(OpenBook& book, const std::string& path)
 {
-    if (!book.db->open(path, common::databasePassword()).ok())
+    if (Status st = book.db->open(path, common::databasePassword()); !st.ok()) {
+        std::fprintf(stderr, "%s\n", st.toString().c_str());
         return false;
+    }
     auto read = bookfile::readBookLazily(book.db, backend(), bookfile::BookSettings{});
-    if (!read.ok())
+    if (!read.ok()) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), read.status().toString().c_str());
         return false;
-    return book.engine
-        ->init(read->pageWidth, read->pageHeight, bookfile::pageSourceOf(*read), std::move(read->loaded.content),
-               bookfile::lookOf(read->settings), read->settings.font.pageShadow, read->settings.numberPattern)
-        .ok();
+    }
+    const Status st = book.engine->init(read->pageWidth, read->pageHeight, bookfile::pageSourceOf(*read),
+                                        std::move(read->loaded.content), bookfile::lookOf(read->settings),
+                                        read->settings.font.pageShadow, read->settings.numberPattern);
+    if (!st.ok())
+        std::fprintf(stderr, "%s\n", st.toString().c_str());
+    return st.ok();
 }
 
 void turnTo(engine::BookEngine& engine, int spread)
@@ -189,7 +198,10 @@ bool openToFirstSpread(const std::string& path)
     if (!openBook(book, path))
         return false;
     book.engine->step();
-    return book.engine->canvas() != nullptr && book.engine->canvas()->pixel(200, 200) != 0;
+    const bool drawn = book.engine->canvas() != nullptr && book.engine->canvas()->pixel(200, 200) != 0;
+    if (!drawn)
+        std::fprintf(stderr, "nothing drawn\n");
+    return drawn;
 }
 
 // The floor reads into one buffer, touched by the first read: on a virtual machine the first
