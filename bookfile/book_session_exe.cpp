@@ -208,10 +208,12 @@ Status writeBook(const ExeBook& book, BookDatabase& db)
         {schema::kBackCover, Parameter(common::packBlob(picture(n - 1)))},
         {schema::kLeftBackground, Parameter(common::packBlob(book.leftBackground))},
         {schema::kRightBackground, Parameter(common::packBlob(book.rightBackground))},
-        {schema::kMusicList, Parameter(book.musicList)},
     };
     for (const auto& [column, value] : updates)
         QW_RETURN_IF_ERROR(db.execute(settingUpdate(column), {value}));
+    // No list stays null, as in a new book.
+    if (!book.musicList.empty())
+        QW_RETURN_IF_ERROR(db.execute(settingUpdate(schema::kMusicList), {Parameter(book.musicList)}));
 
     for (const exebuilder::ExeTitle& t : book.titles)
         QW_RETURN_IF_ERROR(db.execute(schema::kInsertWholeTitle,

@@ -405,7 +405,7 @@ const std::vector<Command>& commands()
         const std::vector<Command>& settings = settingsCommands();
         list.insert(list.end(), settings.begin(), settings.end());
         list.push_back(musicCommand());
-        for (const std::vector<Command>* more : {&overlayCommands(), &textCommands(), &thumbnailCommands()})
+        for (const std::vector<Command>* more : {&overlayCommands(), &textCommands(), &thumbnailCommands(), &exeCommands()})
             list.insert(list.end(), more->begin(), more->end());
         return list;
     }();

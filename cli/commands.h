@@ -22,6 +22,8 @@ const std::vector<Command>& overlayCommands();
 const std::vector<Command>& textCommands();
 // thumbnail (cli/thumbnail_command.cpp).
 const std::vector<Command>& thumbnailCommands();
+// build-exe, unpack-exe (cli/exe_commands.cpp).
+const std::vector<Command>& exeCommands();
 
 // Prints the one-line error and returns 1.
 int fail(const std::string& message);
