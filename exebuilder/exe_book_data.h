@@ -131,9 +131,9 @@ Status writeExeBookData(const ExeBook& book, int pageCount, const PageFeed& page
 Result<common::Bytes> writeExeBookData(const ExeBook& book);
 
 // The data packed as a PackedBlob at zlib `level` (0 stored … 9), deflated as it is written.
-// Page pictures are already compressed, so the builder packs at a fast level; every level
-// inflates the same way.
-inline constexpr int kExeBookPackLevel = 1;
+// Page pictures are already compressed, so the builder stores (level 0: one zlib stream of
+// stored blocks, about as fast as a copy); every level inflates the same way.
+inline constexpr int kExeBookPackLevel = 0;
 Result<common::Bytes> packExeBookData(const ExeBook& book, int pageCount, const PageFeed& pages,
                                       int level = kExeBookPackLevel);
 
