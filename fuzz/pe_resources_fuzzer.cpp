@@ -34,10 +34,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto found = findPeResource(*out, kRtRcData, kBookDataId, kLanguageChinesePrc);
     if (!found.ok() || !std::equal(found->begin(), found->end(), std::begin(book), std::end(book)))
         abort();
-    const bool had = std::any_of(before->begin(), before->end(), [&](const PeResource& x) {
-        return x.type == r.type && x.name == r.name && x.language == r.language;
-    });
-    if (after->size() != before->size() + (had ? 0 : 1))
+    // A damaged tree may name one resource twice; the rewritten one holds each once.
+    const auto same = [](const PeResource& a, const PeResource& b) {
+        return a.type == b.type && a.name == b.name && a.language == b.language;
+    };
+    std::size_t distinct = 0;
+    for (std::size_t i = 0; i < before->size(); ++i)
+        distinct += std::none_of(before->begin(), before->begin() + static_cast<std::ptrdiff_t>(i),
+                                 [&](const PeResource& x) { return same(x, (*before)[i]); });
+    const bool had = std::any_of(before->begin(), before->end(), [&](const PeResource& x) { return same(x, r); });
+    if (after->size() != distinct + (had ? 0 : 1))
         abort();
     return 0;
 }
