@@ -559,6 +559,12 @@ Status writePeWithResources(common::ByteSpan image, const std::vector<PeResource
     // The headers, changed, up to the first byte that is not header.
     const std::size_t headerBytes = static_cast<std::size_t>(std::min<std::uint64_t>(
         fileEnd, std::max<std::uint64_t>(l.sizeOfHeaders, target.headerOffset + kSectionHeaderSize)));
+    // Every header field written below lies before the first section's data.
+    const std::size_t fieldsEnd = std::max({target.headerOffset + kSectionHeaderSize,
+                                            l.directoryAt(std::max(kResourceDirectory, kBoundImportDirectory)) + 8,
+                                            l.optionalHeader + 68});
+    if (headerBytes < fieldsEnd)
+        return Status::corruption("a section's data overlaps the program's headers");
     common::Bytes head(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(headerBytes));
     const std::size_t h = target.headerOffset;
     const char name[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
