@@ -502,14 +502,20 @@ private slots:
         w->openBook();
         w->finishTurn();
         QCOMPARE(w->currentBookPath(), damaged);
-        QCOMPARE(d.messages, QStringList{QString::fromUtf8(texts::kDamagedPictures) + "3 "});
         QCOMPARE(QString(texts::kDamagedPictures), QString::fromUtf8("以下书页的图片已损坏,将以默认背景显示："));
+        QVERIFY(!d.messages.isEmpty());
+        QVERIFY(d.messages.front().startsWith(QString::fromUtf8(texts::kDamagedPictures) + "3 "));
 
-        d.messages.clear();
+        // Page 4 is named once: when the read-ahead of its spread finds it, or when it is shown.
         pressKey(*w, Qt::Key_Right);
         w->finishTurn();
         QCOMPARE(w->engine().currentSpreadNumber(), 2);
-        QCOMPARE(d.messages, QStringList{QString::fromUtf8(texts::kDamagedPictures) + "4 "});
+        QString named;
+        for (const QString& m : d.messages) {
+            QVERIFY(m.startsWith(QString::fromUtf8(texts::kDamagedPictures)));
+            named += m.mid(QString::fromUtf8(texts::kDamagedPictures).size());
+        }
+        QCOMPARE(named, QString("3 4 "));
 
         ScriptedDialogs dPlain;
         auto reference = started(dPlain, "damaged-reference.qwb");
