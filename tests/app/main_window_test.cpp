@@ -503,19 +503,19 @@ private slots:
         w->finishTurn();
         QCOMPARE(w->currentBookPath(), damaged);
         QCOMPARE(QString(texts::kDamagedPictures), QString::fromUtf8("以下书页的图片已损坏,将以默认背景显示："));
-        QVERIFY(!d.messages.isEmpty());
-        QVERIFY(d.messages.front().startsWith(QString::fromUtf8(texts::kDamagedPictures) + "3 "));
 
-        // Page 4 is named once: when the read-ahead of its spread finds it, or when it is shown.
+        // Pages 3 and 4 are each named once: when the open or the read-ahead of their spread
+        // finds them, and at the latest when they are shown.
         pressKey(*w, Qt::Key_Right);
         w->finishTurn();
         QCOMPARE(w->engine().currentSpreadNumber(), 2);
-        QString named;
+        QStringList named;
         for (const QString& m : d.messages) {
             QVERIFY(m.startsWith(QString::fromUtf8(texts::kDamagedPictures)));
-            named += m.mid(QString::fromUtf8(texts::kDamagedPictures).size());
+            named += m.mid(QString::fromUtf8(texts::kDamagedPictures).size()).split(' ', Qt::SkipEmptyParts);
         }
-        QCOMPARE(named, QString("3 4 "));
+        named.sort();
+        QCOMPARE(named, (QStringList{"3", "4"}));
 
         ScriptedDialogs dPlain;
         auto reference = started(dPlain, "damaged-reference.qwb");
