@@ -153,7 +153,12 @@ int runInfo(int argc, char** argv)
     if (!book.ok())
         return fail(book.status().toString());
     bookfile::BookSession& session = *(*book)->session;
-    jet::Database& db = *session.database().database();
+    // A handle of its own for the raw listing: the session's read-ahead thread reads through the
+    // session's handle, and jet's pages are not shared between threads.
+    auto raw = openBook(args.positional[0], args);
+    if (!raw.ok())
+        return fail(raw.status().toString());
+    jet::Database& db = **raw;
     std::uint32_t pageRows = 0;
     for (const jet::TableSummary& t : db.tables()) {
         if (t.name == bookfile::schema::kPagesTable)
