@@ -39,32 +39,6 @@ bool isDefaultIcon(common::ByteSpan icon)
     return icon.empty() || std::equal(icon.begin(), icon.end(), d.begin(), d.end());
 }
 
-exebuilder::ExeSettings exeSettingsOf(const BookSettings& s, const ReaderFields& fields)
-{
-    exebuilder::ExeSettings e;
-    e.windowWidth = s.windowWidth;
-    e.windowHeight = s.windowHeight;
-    e.flipSpeed = s.flipSpeed;
-    e.dragSpeed = s.dragSpeed;
-    e.numberOffset = s.numberOffset;
-    e.shadowColour = s.shadowColour;
-    e.pageShadow = s.font.pageShadow;
-    e.fontName = s.font.name;
-    e.fontSize = s.font.sizePoints;
-    e.fontColour = s.font.colour;
-    e.fontStyle = s.font.style;
-    e.textLeft = s.textRect.left;
-    e.textTop = s.textRect.top;
-    e.textWidth = s.textRect.width;
-    e.textHeight = s.textRect.height;
-    e.numberX = s.numberX;
-    e.numberY = s.numberY;
-    e.numberPattern = s.numberPattern;
-    e.passwordDigest = exebuilder::readingPasswordDigest(fields.password);
-    e.author = fields.version.author;
-    e.link = fields.version.link;
-    return e;
-}
 
 // Everything of the book but its pages, which the writer reads one at a time.
 ExeBook bookWithoutPages(BookSession& session, const ReaderFields& fields)
@@ -226,6 +200,33 @@ Status writeBook(const ExeBook& book, BookDatabase& db)
 }
 
 }  // namespace
+
+exebuilder::ExeSettings exeSettingsOf(const BookSettings& s, const ReaderFields& fields)
+{
+    exebuilder::ExeSettings e;
+    e.windowWidth = s.windowWidth;
+    e.windowHeight = s.windowHeight;
+    e.flipSpeed = s.flipSpeed;
+    e.dragSpeed = s.dragSpeed;
+    e.numberOffset = s.numberOffset;
+    e.shadowColour = s.shadowColour;
+    e.pageShadow = s.font.pageShadow;
+    e.fontName = s.font.name;
+    e.fontSize = s.font.sizePoints;
+    e.fontColour = s.font.colour;
+    e.fontStyle = s.font.style;
+    e.textLeft = s.textRect.left;
+    e.textTop = s.textRect.top;
+    e.textWidth = s.textRect.width;
+    e.textHeight = s.textRect.height;
+    e.numberX = s.numberX;
+    e.numberY = s.numberY;
+    e.numberPattern = s.numberPattern;
+    e.passwordDigest = exebuilder::readingPasswordDigest(fields.password);
+    e.author = fields.version.author;
+    e.link = fields.version.link;
+    return e;
+}
 
 ReaderFields defaultReaderFields()
 {

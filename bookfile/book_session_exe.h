@@ -41,6 +41,10 @@ struct ReaderFields {
 // The defaults of the window and of qwbook-cli build-exe: this product's own texts.
 ReaderFields defaultReaderFields();
 
+// The reader's settings text of a book: its settings, the reading password's digest, the
+// author and the link address.
+exebuilder::ExeSettings exeSettingsOf(const BookSettings& s, const ReaderFields& fields);
+
 // ".exe" is appended unless the file name holds ".exe" (any case) after its first character;
 // folders are not searched, as for books (bookfile/book_path.h).
 std::string readerPathFor(const std::string& chosen);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bookfile/book_session.h"
+#include "bookfile/book_session_exe.h"
 #include "common/packed_blob.h"
 #include "drawing/qt/qt_backend.h"
 #include "engine/book_engine.h"
@@ -30,26 +31,9 @@ exebuilder::ExeBook exeBookOf(const bookfile::BookSettings& s, const engine::Boo
 {
     exebuilder::ExeBook book;
     book.musicList = s.musicList;
-    exebuilder::ExeSettings& e = book.settings;
-    e.windowWidth = s.windowWidth;
-    e.windowHeight = s.windowHeight;
-    e.flipSpeed = s.flipSpeed;
-    e.dragSpeed = s.dragSpeed;
-    e.numberOffset = s.numberOffset;
-    e.shadowColour = s.shadowColour;
-    e.pageShadow = s.font.pageShadow;
-    e.fontName = s.font.name;
-    e.fontSize = s.font.sizePoints;
-    e.fontColour = s.font.colour;
-    e.fontStyle = s.font.style;
-    e.textLeft = s.textRect.left;
-    e.textTop = s.textRect.top;
-    e.textWidth = s.textRect.width;
-    e.textHeight = s.textRect.height;
-    e.numberX = s.numberX;
-    e.numberY = s.numberY;
-    e.numberPattern = s.numberPattern;
-    e.passwordDigest = exebuilder::readingPasswordDigest(readingPassword);
+    bookfile::ReaderFields fields;
+    fields.password = readingPassword;
+    book.settings = bookfile::exeSettingsOf(s, fields);
     book.leftBackground = s.leftBackground;
     book.rightBackground = s.rightBackground;
     const auto& overlays = engine.content().pageOverlays;
