@@ -14,7 +14,8 @@
 //   BM_TurnLatency      from goToSpread to the first curl frame drawn, on a spread never shown
 //                       (the next one, read ahead while the book rested) against one already
 //                       shown, and a jump to a spread nobody read ahead; counter new_per_shown.
-// `--write-album FILE` writes the album and exits, for profiling the open with other tools.
+// `--write-album FILE` writes the album and exits, for profiling the open with other tools;
+// `--open-repeat FILE` opens it to its first spread 200 times, for a profiler to sample.
 // The albums (1,000 and 10,000 page rows, each a 40 KB JPEG packed as the book stores it) are
 // made once per run in a temporary folder, in memory first so that building them costs no
 // syncs, and removed at the end.
@@ -192,9 +193,10 @@ void turnTo(engine::BookEngine& engine, int spread)
 }
 
 // What the window does from Open to the first picture of the book; false when any step fails.
-bool openToFirstSpread(const std::string& path)
+// The book stays open in `book`: closing it (joining the read-ahead, freeing the pictures) is
+// the end of a reading, not part of the open, and is timed apart.
+bool openToFirstSpread(OpenBook& book, const std::string& path)
 {
-    OpenBook book;
     if (!openBook(book, path))
         return false;
     book.engine->step();
@@ -202,6 +204,34 @@ bool openToFirstSpread(const std::string& path)
     if (!drawn)
         std::fprintf(stderr, "nothing drawn\n");
     return drawn;
+}
+
+bool openToFirstSpread(const std::string& path)
+{
+    OpenBook book;
+    return openToFirstSpread(book, path);
+}
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+struct OpenTimes {
+    double open = 0;   // to the first spread drawn
+    double close = 0;  // the open book destroyed
+};
+
+OpenTimes timeOpen(const std::string& path)
+{
+    OpenTimes times;
+    auto book = std::make_unique<OpenBook>();
+    auto t = Clock::now();
+    benchmark::DoNotOptimize(openToFirstSpread(*book, path));
+    times.open = seconds(t);
+    t = Clock::now();
+    book.reset();
+    times.close = seconds(t);
+    return times;
 }
 
 // The floor reads into one buffer, touched by the first read: on a virtual machine the first
@@ -217,10 +247,6 @@ std::size_t readWholeFile(const std::string& path)
     return static_cast<std::size_t>(in.gcount());
 }
 
-using Clock = std::chrono::steady_clock;
-
-double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
-
 void BM_OpenAlbum(benchmark::State& state)
 {
     const Album& a = album();
@@ -230,19 +256,20 @@ void BM_OpenAlbum(benchmark::State& state)
         return;
     }
     double open = 0;
+    double close = 0;
     double read = 0;
     for (auto _ : state) {
-        const auto t0 = Clock::now();
-        benchmark::DoNotOptimize(openToFirstSpread(a.path));
-        const double o = seconds(t0);
+        const OpenTimes o = timeOpen(a.path);
         const auto t1 = Clock::now();
         benchmark::DoNotOptimize(readWholeFile(a.path));
         read += seconds(t1);
-        open += o;
-        state.SetIterationTime(o);
+        open += o.open;
+        close += o.close;
+        state.SetIterationTime(o.open);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["open_ms"] = 1e3 * open / n;
+    state.counters["close_ms"] = 1e3 * close / n;
     state.counters["read_ms"] = 1e3 * read / n;
     state.counters["open_per_read"] = read > 0 ? open / read : 0;
     state.counters["file_MB"] = static_cast<double>(a.size) / 1e6;
@@ -259,13 +286,9 @@ void BM_OpenLargeAlbum(benchmark::State& state)
     }
     double smallOpen = 0, largeOpen = 0, read = 0;
     for (auto _ : state) {
-        auto t = Clock::now();
-        benchmark::DoNotOptimize(openToFirstSpread(large.path));
-        const double l = seconds(t);
-        t = Clock::now();
-        benchmark::DoNotOptimize(openToFirstSpread(small.path));
-        smallOpen += seconds(t);
-        t = Clock::now();
+        const double l = timeOpen(large.path).open;
+        smallOpen += timeOpen(small.path).open;
+        const auto t = Clock::now();
         benchmark::DoNotOptimize(readWholeFile(small.path));
         read += seconds(t);
         largeOpen += l;
@@ -334,6 +357,7 @@ void BM_OpenAlbumSteps(benchmark::State& state)
 {
     const Album& a = album();
     double dbOpen = 0, readBook = 0, init = 0, firstStep = 0, select = 0, unpack = 0, blank = 0;
+    double decodeBlank = 0, readCover = 0, decodeCover = 0, drawCover = 0, drawBlank = 0, clonePage = 0, newSpread = 0;
     for (auto _ : state) {
         auto t = Clock::now();
         auto shared = std::make_shared<bookfile::BookDatabase>();
@@ -349,6 +373,40 @@ void BM_OpenAlbumSteps(benchmark::State& state)
         if (!book.ok()) {
             state.SkipWithError("the album does not read");
             return;
+        }
+        // Pieces of the first composition, run on their own before the engine does them.
+        {
+            auto source = bookfile::pageSourceOf(*book);
+            const int w = book->pageWidth, h = book->pageHeight;
+            t = Clock::now();
+            auto blankBytes = source->picture(1);
+            auto blankImage = backend().decodeImage(*blankBytes);
+            decodeBlank += seconds(t);
+            t = Clock::now();
+            auto coverBytes = source->picture(2);
+            readCover += seconds(t);
+            t = Clock::now();
+            auto coverImage = backend().decodeImage(*coverBytes);
+            decodeCover += seconds(t);
+            t = Clock::now();
+            auto page = std::move(backend().createImage(w, h)).value();
+            {
+                auto g = std::move(backend().createGraphics(*page)).value();
+                g->drawImage(**coverImage, drawing::RectF{0, 0, double(w), double(h)});
+            }
+            drawCover += seconds(t);
+            t = Clock::now();
+            {
+                auto g = std::move(backend().createGraphics(*page)).value();
+                g->drawImage(**blankImage, drawing::RectF{0, 0, double(w), double(h)});
+            }
+            drawBlank += seconds(t);
+            t = Clock::now();
+            benchmark::DoNotOptimize(page->clone().ok());
+            clonePage += seconds(t);
+            t = Clock::now();
+            benchmark::DoNotOptimize(backend().createSurface(2 * w, h).ok());
+            newSpread += seconds(t);
         }
         t = Clock::now();
         engine::BookEngine engine(backend());
@@ -387,6 +445,13 @@ void BM_OpenAlbumSteps(benchmark::State& state)
     state.counters["in_read_select_pages_ms"] = select * ms;
     state.counters["in_read_unpack_all_ms"] = unpack * ms;
     state.counters["in_read_blank_page_ms"] = blank * ms;
+    state.counters["in_init_decode_blank_ms"] = decodeBlank * ms;
+    state.counters["in_init_read_cover_ms"] = readCover * ms;
+    state.counters["in_init_decode_cover_ms"] = decodeCover * ms;
+    state.counters["in_init_draw_cover_ms"] = drawCover * ms;
+    state.counters["in_init_draw_blank_ms"] = drawBlank * ms;
+    state.counters["in_init_clone_page_ms"] = clonePage * ms;
+    state.counters["in_init_new_spread_ms"] = newSpread * ms;
 }
 BENCHMARK(BM_OpenAlbumSteps)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -477,6 +542,12 @@ int main(int argc, char** argv)
         return probe(mode != "--open-probe-baseline", mode == "--turn-probe", file);
     if (mode == "--write-album")
         return buildAlbum(file).ok() ? 0 : 1;
+    if (mode == "--open-repeat") {
+        for (int i = 0; i < 200; ++i)
+            if (!openToFirstSpread(file))
+                return 1;
+        return 0;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
