@@ -99,17 +99,34 @@ void BookEngine::composeSpreads(int a)
     m_pageImages[0] = composePage(2 * a - 1);
     m_pageImages[1] = composePage(2 * a);
     for (int k = 0; k < 2; ++k) {
-        // The same spread twice (every init, every transition): copy instead of composing again.
-        if (a == m_currentSpread && m_pageImages[k]) {
-            auto copy = m_pageImages[k]->clone();
-            if (copy.ok()) {
-                m_pageImages[k + 2] = std::move(copy).value();
-                continue;
-            }
-        }
-        m_pageImages[k + 2] = composePage(2 * m_currentSpread - 1 + k);
+        // The same spread twice (every init, every transition): shared instead of composed again.
+        if (a == m_currentSpread)
+            m_pageImages[k + 2] = m_pageImages[k];
+        else
+            m_pageImages[k + 2] = composePage(2 * m_currentSpread - 1 + k);
     }
-    readAheadAround(a);
+    m_readAheadSpread = a;
+}
+
+drawing::Image* BookEngine::ownedPageImage(int k)
+{
+    std::shared_ptr<drawing::Image>& image = m_pageImages[static_cast<std::size_t>(k)];
+    if (image && image.use_count() > 1) {
+        auto copy = image->clone();
+        if (!copy.ok())
+            return nullptr;
+        image = std::move(copy).value();
+    }
+    return image.get();
+}
+
+void BookEngine::startPendingReadAhead()
+{
+    if (m_readAheadSpread == 0)
+        return;
+    const int spread = m_readAheadSpread;
+    m_readAheadSpread = 0;
+    readAheadAround(spread);
 }
 
 // The spreads a turn from `spread` may show next, nearest first.
@@ -137,6 +154,13 @@ int BookEngine::goToSpread(double a)
 }
 
 int BookEngine::step()
+{
+    const int result = stepFrame();
+    startPendingReadAhead();
+    return result;
+}
+
+int BookEngine::stepFrame()
 {
     if (!hasBook())
         return 1;
@@ -171,10 +195,13 @@ int BookEngine::step()
     return result;
 }
 
-// The spread image := the resting spread, copying only what the last curl frame changed.
+// The spread image := the resting spread, copying only what the last curl frame changed. Until
+// a turn needs the resting spread, a book at rest is drawn straight into the spread image: the
+// first frame of a book then makes one spread-sized picture fewer.
 void BookEngine::restoreRestingSpread()
 {
-    if (!ensureRestingSpread()) {
+    const bool curlComing = m_targetSpread != m_currentSpread && !m_stopRequested;
+    if ((!m_restingSpread && !curlComing) || !ensureRestingSpread()) {
         m_spreadGraphics->clear(0);
         drawRestingPages(*m_spreadGraphics);
         forgetFrame();
@@ -328,8 +355,8 @@ std::unique_ptr<Transition> BookEngine::startFlatTransition(FlipMode mode, int a
     if (mode != FlipMode::Swing) {
         m_spreadGraphics->clear(0);
         if (bands) {
-            drawPageBand(*m_pageImages[0], true);
-            drawPageBand(*m_pageImages[1], false);
+            drawPageBand(0, true);
+            drawPageBand(1, false);
         }
         return mode == FlipMode::SpinZoom ? makeSpinZoom() : makeZoomIn();
     }
@@ -345,8 +372,8 @@ std::unique_ptr<Transition> BookEngine::startFlatTransition(FlipMode mode, int a
     g.drawImage(*m_pageImages[forward ? 1 : 3], drawing::RectF{w, 0, w, h});
     if (bands) {
         drawGutterBands(g, 31);
-        drawPageBand(*m_pageImages[forward ? 0 : 2], true);
-        drawPageBand(*m_pageImages[forward ? 3 : 1], false);
+        drawPageBand(forward ? 0 : 2, true);
+        drawPageBand(forward ? 3 : 1, false);
     }
     TransitionContext ctx = transitionContext();
     return makeSwing(std::move(background).value(), std::move(kept).value(), forward, ctx);

@@ -27,8 +27,9 @@
 // step(), and the window seeds the random generator (seedRandom). It draws into its own canvas
 // surface, which the window copies to the screen when it paints (painting does not step: a
 // step during a transition would draw its next frame). init makes a new canvas. The resting
-// spread (pages and gutter) is drawn once per composition and kept; a step copies back from it
-// only what the last curl frame drew, and copies only what changed to the canvas.
+// spread (pages and gutter) is drawn once per composition, from the first curl frame on, and
+// kept; a step copies back from it only what the last curl frame drew, and copies only what
+// changed to the canvas. A book at rest that no turn has needed it for draws its pages straight.
 //
 // Borrowed: the backend, for the engine's whole life.
 #pragma once
@@ -109,6 +110,8 @@ public:
     // turn is running, else targetSpread after the call (unchanged when a is out of range).
     int goToSpread(double a);
     // One frame; 1 when idle afterwards (or the transition's last frame was drawn), else 0.
+    // The neighbours of a spread just composed are read ahead once its first frame is drawn, so
+    // that the worker takes nothing from that frame.
     int step();
     void drawStaticSpread();
     void curlForward(int& frame);
@@ -212,7 +215,10 @@ private:
     bool gutterShown() const;
     void fillBand(drawing::Graphics& g, drawing::PointF from, std::uint8_t fromAlpha, drawing::PointF to,
                   std::uint8_t toAlpha, drawing::RectF rect);
-    void drawPageBand(drawing::Image& page, bool leftPage);
+    // Page image k (0 … 3) to draw on, copied first when it is shared; null when there is none.
+    drawing::Image* ownedPageImage(int k);
+    void drawPageBand(int k, bool leftPage);
+    void startPendingReadAhead();
     void drawRestingPages(drawing::Graphics& g);
     int restingKey() const;
     bool ensureRestingSpread();
@@ -221,6 +227,7 @@ private:
     // Nothing known about what the spread image and the canvas hold: the next step draws both
     // whole.
     void forgetFrame();
+    int stepFrame();
     void curl(int& frame, bool forward);
     void finishCurl(int& frame, bool completed);
     bool pagesComposed() const;
@@ -247,8 +254,11 @@ private:
     // pictures fill the cache.
     mutable PagePictures m_pictures;
     int m_pageCount = 0;
-    // 1, 2: left and right page of the target spread; 3, 4: of the current spread.
-    std::array<std::unique_ptr<drawing::Image>, 4> m_pageImages;
+    // 1, 2: left and right page of the target spread; 3, 4: of the current spread. When both
+    // spreads are one, 3 and 4 share 1's and 2's pictures (ownedPageImage copies before drawing).
+    std::array<std::shared_ptr<drawing::Image>, 4> m_pageImages;
+    // The spread whose neighbours are read ahead once the next step has drawn its frame; 0: none.
+    int m_readAheadSpread = 0;
     std::unique_ptr<drawing::SolidBrush> m_textBrush;
     std::unique_ptr<drawing::Font> m_textFont;
     drawing::StringFormat m_textFormat = drawing::StringFormat::genericDefault();

@@ -77,8 +77,13 @@ void BookEngine::drawPageBackground(drawing::Graphics& g, int i, std::size_t min
 {
     const auto own = m_pictures.picture(i);
     if (own && own->bytes.size() >= minSize) {
+        const RectF page{0, 0, double(m_pageWidth), double(m_pageHeight)};
         if (own->image) {
-            g.drawImage(*own->image, RectF{0, 0, double(m_pageWidth), double(m_pageHeight)});
+            g.drawImage(*own->image, page);
+            return;
+        }
+        if (own->plain) {
+            g.fillRectangle(*m_backend.createSolidBrush(*own->plain), page);
             return;
         }
         m_pictures.markDamaged(i);
@@ -194,10 +199,13 @@ void BookEngine::drawGutterBands(drawing::Graphics& g, int bandWidth)
     fillBand(g, {w + 31, 0}, 0, {w, 0}, 88, {w - 1, 0, double(bandWidth), h});
 }
 
-void BookEngine::drawPageBand(drawing::Image& page, bool leftPage)
+void BookEngine::drawPageBand(int k, bool leftPage)
 {
     m_restingKey = 0;
-    auto made = m_backend.createGraphics(page);
+    drawing::Image* page = ownedPageImage(k);
+    if (page == nullptr)
+        return;
+    auto made = m_backend.createGraphics(*page);
     if (!made.ok())
         return;
     const double w = m_pageWidth;
@@ -368,7 +376,7 @@ common::Bytes BookEngine::pagePicture(int i) const
     const auto own = m_pictures.picture(i);
     if (!own || own->bytes.size() < kMinPagePicture)
         return defaultBackground(i);
-    if (own->image)
+    if (own->drawable())
         return own->bytes;
     m_pictures.markDamaged(i);
     return defaultBackground(i);

@@ -1,6 +1,8 @@
 #include "engine/book_loader.h"
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <optional>
 
 #include "common/number_text.h"
@@ -90,22 +92,59 @@ Result<common::Bytes> encodeBlankPage(drawing::Backend& backend, int width, int 
 
 }  // namespace
 
+namespace {
+
+// The blank page pictures made so far. Every load asks for one and a window keeps its size, so
+// they are kept: encoding one costs more than the rest of a load. They also let a blank page be
+// told by its bytes and filled with its colour instead of decoded, which at a canvas's size costs
+// more than the rest of opening the book. The read-ahead thread asks too, hence the lock.
+struct MadeBlankPage {
+    int width = 0;
+    int height = 0;
+    common::Bytes png;
+};
+constexpr std::size_t kKeptBlankPages = 4;  // window sizes, newest last
+
+std::mutex& madeBlankPagesMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::vector<MadeBlankPage>& madeBlankPages()
+{
+    static std::vector<MadeBlankPage> made;
+    return made;
+}
+
+}  // namespace
+
 Result<common::Bytes> makeBlankPagePicture(drawing::Backend& backend, int width, int height)
 {
-    // Every load asks for it and a window keeps its size, so the last one is kept: encoding it
-    // costs more than the rest of a load.
-    struct Made {
-        int width = 0;
-        int height = 0;
-        common::Bytes png;
-    };
-    thread_local Made last;
-    if (last.width == width && last.height == height && !last.png.empty())
-        return last.png;
+    {
+        std::lock_guard lock(madeBlankPagesMutex());
+        for (const MadeBlankPage& m : madeBlankPages())
+            if (m.width == width && m.height == height)
+                return m.png;
+    }
     auto png = encodeBlankPage(backend, width, height);
-    if (png.ok())
-        last = {width, height, *png};
+    if (!png.ok())
+        return png;
+    std::lock_guard lock(madeBlankPagesMutex());
+    auto& made = madeBlankPages();
+    if (made.size() == kKeptBlankPages)
+        made.erase(made.begin());
+    made.push_back({width, height, *png});
     return png;
+}
+
+std::optional<drawing::Argb> blankPageColour(common::ByteSpan bytes)
+{
+    std::lock_guard lock(madeBlankPagesMutex());
+    for (const MadeBlankPage& m : madeBlankPages())
+        if (m.png.size() == bytes.size() && std::equal(m.png.begin(), m.png.end(), bytes.begin()))
+            return kColourKey;
+    return std::nullopt;
 }
 
 Result<LoadedBook> loadBook(std::vector<PageRow> rows, const std::vector<TitleRow>& titles,

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ struct BookPictures {
 
 // A canvas-sized picture of the colour key RGB(230,230,255), encoded as PNG.
 Result<common::Bytes> makeBlankPagePicture(drawing::Backend& backend, int width, int height);
+// The colour key when `bytes` are a blank page picture made above (of any size), so that it is
+// drawn as a fill of that colour without decoding it; nullopt for any other bytes. Safe on
+// several threads.
+std::optional<drawing::Argb> blankPageColour(common::ByteSpan bytes);
 
 // InvalidArgument when there is no page row (a book always has its cover row). Overlay rows
 // whose page lies outside the page list are left out. A row whose picture is unreadable, or

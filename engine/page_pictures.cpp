@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/packed_blob.h"
+#include "engine/book_loader.h"
 
 namespace qw::engine {
 
@@ -74,6 +75,10 @@ std::shared_ptr<PagePicture> PagePictures::load(PageSource& source, int page, bo
     }
     made->bytes = std::move(*bytes);
     if (made->bytes.size() >= kMinDecodedPicture) {
+        if (const auto colour = blankPageColour(made->bytes)) {
+            made->plain = colour;
+            return made;
+        }
         auto image = m_backend.decodeImage(made->bytes);
         if (image.ok())
             made->image = std::move(image).value();

@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -37,7 +38,12 @@ inline constexpr std::size_t kDefaultPictureCacheBytes = 24u << 20;
 struct PagePicture {
     common::Bytes bytes;                          // as stored, unpacked; empty: none or unreadable
     std::shared_ptr<const drawing::Image> image;  // decoded; null when the bytes do not decode
+    // A picture of this one colour (a blank page): not decoded, drawn as a fill; image is null.
+    std::optional<drawing::Argb> plain;
     bool unreadable = false;  // the source failed (damaged or not now); bytes are empty
+
+    // It can be drawn: decoded, or plain.
+    bool drawable() const { return image != nullptr || plain.has_value(); }
 };
 
 class PagePictures {

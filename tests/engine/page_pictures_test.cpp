@@ -8,6 +8,7 @@
 #include <set>
 #include <thread>
 
+#include "engine/book_loader.h"
 #include "engine/page_pictures.h"
 #include "engine_test_book.h"
 
@@ -111,10 +112,13 @@ TEST_F(PagePicturesTest, OpeningReadsOnlyTheShownSpreadAndItsNeighbour)
 {
     ASSERT_OK(init());
     engine.pictures().waitForReadAhead();
-    // Spread 1 (pages 1, 2) and spread 2 (pages 3, 4), nothing else.
-    EXPECT_EQ(source->asked(), (std::set<int>{1, 2, 3, 4}));
+    // Nothing is read ahead before the first frame is drawn.
+    EXPECT_EQ(source->asked(), (std::set<int>{1, 2}));
     engine.step();
     EXPECT_EQ(rightPixel(), CountingSource::colourOf(2));
+    engine.pictures().waitForReadAhead();
+    // Spread 1 (pages 1, 2) and spread 2 (pages 3, 4), nothing else.
+    EXPECT_EQ(source->asked(), (std::set<int>{1, 2, 3, 4}));
 }
 
 TEST_F(PagePicturesTest, ATurnToANeighbourFindsItsPicturesReadAhead)
@@ -184,11 +188,48 @@ TEST_F(PagePicturesTest, AReloadOrShutdownWhileTheWorkerReadsIsSafe)
         source = round % 2 == 0 ? first : second;
         ASSERT_OK(init());
         engine.goToSpread(round + 2);
+        engine.step();  // the first curl frame, after which the neighbours are read ahead
     }
     BookEngine other(test::qtBackend());
     BookContent content;
     ASSERT_OK(other.init(kPageWidth, kPageHeight, source, content, look, false, ""));
-    other.goToSpread(3);  // destroyed with its read-ahead queued
+    other.goToSpread(3);
+    other.step();  // destroyed with its read-ahead queued
+}
+
+// The blank page the loader makes is filled with its colour, not decoded, and looks exactly as
+// the same picture decoded and drawn; its twin in another encoding is decoded as any picture.
+TEST(BlankPageTest, IsFilledNotDecodedAndDrawsTheSamePixelsAsItsPicture)
+{
+    drawing::Backend& backend = test::qtBackend();
+    auto blank = makeBlankPagePicture(backend, 2 * kPageWidth, kPageHeight);
+    ASSERT_OK(blank.status());
+    auto twin = backend.decodeImage(*blank);
+    ASSERT_OK(twin.status());
+    auto bmp = (*twin)->encode(drawing::ImageFormat::Bmp);
+    ASSERT_OK(bmp.status());
+    EXPECT_EQ(blankPageColour(*blank), kColourKey);
+    EXPECT_FALSE(blankPageColour(*bmp).has_value());
+
+    BookEngine engine(backend);
+    BookContent content;
+    content.pageTexts.assign(4, std::string());
+    BookLook look;
+    ASSERT_OK(engine.init(kPageWidth, kPageHeight, std::vector<common::Bytes>{*blank, *bmp, *bmp, *blank}, content,
+                          look, false, ""));
+    const auto filled = engine.pictures().picture(1);
+    ASSERT_NE(filled, nullptr);
+    EXPECT_EQ(filled->image, nullptr);
+    EXPECT_EQ(filled->plain, kColourKey);
+    EXPECT_NE(engine.pictures().picture(2)->image, nullptr);
+    EXPECT_EQ(engine.pagePicture(1), *blank);  // drawable, so its own bytes
+
+    const drawing::Image& left = *engine.pageImage(1);
+    const drawing::Image& right = *engine.pageImage(2);
+    for (int y = 0; y < kPageHeight; ++y)
+        for (int x = 0; x < kPageWidth; ++x)
+            ASSERT_EQ(left.pixel(x, y), right.pixel(x, y)) << x << "," << y;
+    EXPECT_EQ(left.pixel(0, 0), kColourKey);
 }
 
 TEST(MemoryPageSourceTest, UnpacksPackedPicturesAndNamesOnesThatDoNot)
