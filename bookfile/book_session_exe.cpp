@@ -1,9 +1,13 @@
 #include "bookfile/book_session_exe.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "bookfile/blank_book.h"
 #include "bookfile/book_reader.h"
@@ -93,6 +97,74 @@ private:
     std::string m_target;
     std::string m_part;
     bool m_done = false;
+};
+
+// Reads the page pictures a few pages ahead on a thread of its own, so that reading and
+// unpacking one page overlaps writing the one before. Pages are taken in order, once each.
+class PictureReadAhead {
+public:
+    PictureReadAhead(const engine::BookEngine& engine, int pageCount) : m_engine(engine), m_pageCount(pageCount)
+    {
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // No thread: each page is read when it is taken.
+        }
+    }
+    ~PictureReadAhead()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    PictureReadAhead(const PictureReadAhead&) = delete;
+    PictureReadAhead& operator=(const PictureReadAhead&) = delete;
+
+    common::Bytes take(int page)
+    {
+        if (!m_thread.joinable())
+            return m_engine.storedPagePicture(page);
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_ready.empty(); });
+        common::Bytes picture = std::move(m_ready.front());
+        m_ready.pop_front();
+        lock.unlock();
+        m_changed.notify_all();
+        return picture;
+    }
+
+private:
+    static constexpr std::size_t kAhead = 6;
+
+    void run()
+    {
+        for (int page = 1; page <= m_pageCount; ++page) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_changed.wait(lock, [&] { return m_stop || m_ready.size() < kAhead; });
+                if (m_stop)
+                    return;
+            }
+            common::Bytes picture = m_engine.storedPagePicture(page);
+            {
+                std::lock_guard lock(m_mutex);
+                m_ready.push_back(std::move(picture));
+            }
+            m_changed.notify_all();
+        }
+    }
+
+    const engine::BookEngine& m_engine;
+    const int m_pageCount;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<common::Bytes> m_ready;
+    bool m_stop = false;
+    std::thread m_thread;
 };
 
 Result<common::Bytes> readWholeFile(const std::string& path)
@@ -284,9 +356,10 @@ Status buildReader(BookSession& session, const ReaderFields& fields, common::Byt
     engine::BookEngine& engine = session.engine();
     const int pageCount = engine.pageCount();
     const ExeBook book = bookWithoutPages(session, fields);
+    PictureReadAhead pictures(engine, pageCount);
     exebuilder::PageFeed feed;
     feed.picture = [&](int page) -> Result<common::Bytes> {
-        common::Bytes picture = engine.storedPagePicture(page);
+        common::Bytes picture = pictures.take(page);
         if (progress)
             progress(page, pageCount);
         return picture;
@@ -296,9 +369,6 @@ Status buildReader(BookSession& session, const ReaderFields& fields, common::Byt
         return page >= 1 && static_cast<std::size_t>(page) <= texts.size() ? texts[static_cast<std::size_t>(page - 1)]
                                                                           : std::string();
     };
-    auto packed = exebuilder::packExeBookData(book, pageCount, feed);
-    if (!packed.ok())
-        return packed.status();
 
     auto resource = [](std::uint16_t type, std::uint16_t name, common::ByteSpan data) {
         exebuilder::PeResource r;
@@ -308,9 +378,14 @@ Status buildReader(BookSession& session, const ReaderFields& fields, common::Byt
         r.data = data;
         return r;
     };
-    std::vector<exebuilder::PeResource> resources = {
-        resource(exebuilder::kRtRcData, exebuilder::kBookDataId, *packed),
-        resource(exebuilder::kRtVersion, exebuilder::kVersionId, *version)};
+    // The book goes straight into the file as its pages are read: a book of any size is never
+    // held in memory whole.
+    exebuilder::PeResource bookData = resource(exebuilder::kRtRcData, exebuilder::kBookDataId, {});
+    bookData.stream = [&](const exebuilder::ByteSink& sink, const exebuilder::ByteRewrite& rewrite) {
+        return exebuilder::packExeBookData(book, pageCount, feed, sink, rewrite);
+    };
+    std::vector<exebuilder::PeResource> resources = {std::move(bookData),
+                                                     resource(exebuilder::kRtVersion, exebuilder::kVersionId, *version)};
     if (!iconImage.empty())
         resources.push_back(resource(exebuilder::kRtIcon, exebuilder::kIconId, iconImage));
 
@@ -319,17 +394,28 @@ Status buildReader(BookSession& session, const ReaderFields& fields, common::Byt
         std::ofstream out(part.path(), std::ios::binary | std::ios::trunc);
         if (!out)
             return Status::ioError("cannot write " + path);
-        Status written = exebuilder::writePeWithResources(readerProgram, resources, [&](common::ByteSpan b) {
+        const auto failed = [&] { return Status::ioError("cannot write " + path); };
+        const auto sink = [&](common::ByteSpan b) {
             out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
             done.bytes += b.size();
-            return out ? Status() : Status::ioError("cannot write " + path);
-        });
-        if (!written.ok())
-            return written.code() == StatusCode::IoError ? written
-                                                         : Status(Status::corruption("the reader program: " + written.message()));
+            return out ? Status() : failed();
+        };
+        const auto rewrite = [&](std::uint64_t offset, common::ByteSpan b) {
+            const auto end = out.tellp();
+            out.seekp(static_cast<std::streamoff>(offset));
+            out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+            out.seekp(end);
+            return out ? Status() : failed();
+        };
+        Status written = exebuilder::writePeWithResources(readerProgram, resources, sink, rewrite);
+        if (!written.ok()) {
+            // The program's own faults read as damage to it; the book's and the disk's keep theirs.
+            const bool programFault = written.code() == StatusCode::Corruption || written.code() == StatusCode::NotSupported;
+            return programFault ? Status::corruption("the reader program: " + written.message()) : written;
+        }
         out.close();
         if (!out)
-            return Status::ioError("cannot write " + path);
+            return failed();
     }
     QW_RETURN_IF_ERROR(part.commit());
     if (report)

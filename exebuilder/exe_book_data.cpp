@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <utility>
 
@@ -334,6 +335,91 @@ private:
     std::size_t m_length = 0;
 };
 
+// The same PackedBlob written in stored blocks straight to a sink, in constant memory: each
+// large piece goes out where it lies behind its own block headers, small ones are gathered
+// first. The length field, known only at the end, is written as zeros and rewritten.
+class StoredBlobWriter {
+public:
+    StoredBlobWriter(const ByteSink& sink, const ByteRewrite& rewrite) : m_sink(sink), m_rewrite(rewrite) {}
+
+    Status start()
+    {
+        std::array<std::byte, common::kPackedBlobHeaderSize + 2> head{};
+        for (int i = 0; i < 4; ++i)
+            head[static_cast<std::size_t>(i)] = static_cast<std::byte>(common::kPackedBlobMagic >> (8 * i));
+        head[8] = std::byte{0x78};  // deflate, 32 KB window, no dictionary
+        head[9] = std::byte{0x01};
+        return m_sink(head);
+    }
+
+    Status add(common::ByteSpan bytes)
+    {
+        m_length += bytes.size();
+        if (m_length > common::kMaxUnpackedBytes)
+            return Status::invalidArgument("the book is too large for a reader: its data exceeds " +
+                                           std::to_string(common::kMaxUnpackedBytes >> 20) + " MB");
+        m_adler = common::adler32(m_adler, bytes);
+        if (bytes.size() < kGatherBelow) {
+            if (m_gathered.size() + bytes.size() > kMaxBlock)
+                QW_RETURN_IF_ERROR(flushGathered());
+            m_gathered.insert(m_gathered.end(), bytes.begin(), bytes.end());
+            return Status();
+        }
+        QW_RETURN_IF_ERROR(flushGathered());
+        while (!bytes.empty()) {
+            const std::size_t n = std::min(bytes.size(), kMaxBlock);
+            QW_RETURN_IF_ERROR(blockHeader(false, n));
+            QW_RETURN_IF_ERROR(m_sink(bytes.first(n)));
+            bytes = bytes.subspan(n);
+        }
+        return Status();
+    }
+
+    Status finish()
+    {
+        QW_RETURN_IF_ERROR(flushGathered());
+        QW_RETURN_IF_ERROR(blockHeader(true, 0));
+        const std::array<std::byte, 4> adler = {
+            static_cast<std::byte>(m_adler >> 24), static_cast<std::byte>(m_adler >> 16),
+            static_cast<std::byte>(m_adler >> 8), static_cast<std::byte>(m_adler)};
+        QW_RETURN_IF_ERROR(m_sink(adler));
+        std::array<std::byte, 4> length{};
+        for (int i = 0; i < 4; ++i)
+            length[static_cast<std::size_t>(i)] = static_cast<std::byte>(m_length >> (8 * i));
+        return m_rewrite(4, length);
+    }
+
+private:
+    static constexpr std::size_t kMaxBlock = 65535;
+    static constexpr std::size_t kGatherBelow = 4096;
+
+    Status blockHeader(bool last, std::size_t n)
+    {
+        const auto len = static_cast<std::uint16_t>(n);
+        const auto nlen = static_cast<std::uint16_t>(~len);
+        const std::array<std::byte, 5> header = {
+            std::byte{last ? std::uint8_t{1} : std::uint8_t{0}}, static_cast<std::byte>(len & 0xFF),
+            static_cast<std::byte>(len >> 8), static_cast<std::byte>(nlen & 0xFF), static_cast<std::byte>(nlen >> 8)};
+        return m_sink(header);
+    }
+
+    Status flushGathered()
+    {
+        if (m_gathered.empty())
+            return Status();
+        QW_RETURN_IF_ERROR(blockHeader(false, m_gathered.size()));
+        QW_RETURN_IF_ERROR(m_sink(m_gathered));
+        m_gathered.clear();
+        return Status();
+    }
+
+    const ByteSink& m_sink;
+    const ByteRewrite& m_rewrite;
+    common::Bytes m_gathered;
+    std::uint64_t m_length = 0;
+    std::uint32_t m_adler = 1;
+};
+
 // --- reading -----------------------------------------------------------------------------------
 
 // Splits at every sep; the text must end with one (or be empty). Corruption otherwise.
@@ -575,6 +661,15 @@ Result<common::Bytes> packExeBookData(const ExeBook& book, int pageCount, const 
     BlobPacker packer(level);
     QW_RETURN_IF_ERROR(writeExeBookData(book, pageCount, pages, [&](common::ByteSpan b) { return packer.add(b); }));
     return packer.finish();
+}
+
+Status packExeBookData(const ExeBook& book, int pageCount, const PageFeed& pages, const ByteSink& sink,
+                       const ByteRewrite& rewrite)
+{
+    StoredBlobWriter writer(sink, rewrite);
+    QW_RETURN_IF_ERROR(writer.start());
+    QW_RETURN_IF_ERROR(writeExeBookData(book, pageCount, pages, [&](common::ByteSpan b) { return writer.add(b); }));
+    return writer.finish();
 }
 
 Result<ExeBook> readExeBookData(common::ByteSpan data)

@@ -42,6 +42,7 @@
 #include "common/bytes.h"
 #include "common/status.h"
 #include "engine/book_content.h"
+#include "exebuilder/byte_sink.h"
 
 namespace qw::exebuilder {
 
@@ -115,8 +116,6 @@ std::string settingsText(const ExeSettings& settings);
 Result<ExeSettings> parseSettingsText(std::string_view utf8);
 
 // --- writing ---------------------------------------------------------------------------------
-// Where written bytes go, piece by piece; a failed Status stops the writing.
-using ByteSink = std::function<Status(common::ByteSpan)>;
 // Page i (1-based) of the book, read when the writer gets to it, so a book of any size is
 // written with one picture in memory at a time: its picture (encoded, not packed) and its text.
 struct PageFeed {
@@ -136,6 +135,10 @@ Result<common::Bytes> writeExeBookData(const ExeBook& book);
 inline constexpr int kExeBookPackLevel = 0;
 Result<common::Bytes> packExeBookData(const ExeBook& book, int pageCount, const PageFeed& pages,
                                       int level = kExeBookPackLevel);
+// The same in stored blocks, written to the sink as the pages arrive, in constant memory. The
+// blob's length field is written as zeros and then rewritten (offset 4 of what was written).
+Status packExeBookData(const ExeBook& book, int pageCount, const PageFeed& pages, const ByteSink& sink,
+                       const ByteRewrite& rewrite);
 
 // --- reading ---------------------------------------------------------------------------------
 Result<ExeBook> readExeBookData(common::ByteSpan data);

@@ -1,6 +1,7 @@
 #include "exebuilder/pe_resources.h"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <set>
@@ -312,9 +313,14 @@ using TypeMap = std::map<ResourceKey, NameMap, KeyOrder>;
 
 // The resource section's bytes as pieces: the tables built here, the data where it already is.
 struct SectionPlan {
-    std::deque<common::Bytes> owned;
+    std::deque<common::Bytes> owned;  // the first is the tables
     std::vector<common::ByteSpan> pieces;
     std::uint64_t size = 0;
+    // The streamed resource, its bytes' place in the section (after everything else) and where
+    // its data entry is in the tables.
+    const PeResource* streamed = nullptr;
+    std::uint64_t streamedAt = 0;
+    std::size_t streamedEntry = 0;
 
     void add(common::ByteSpan b)
     {
@@ -354,6 +360,8 @@ Result<SectionPlan> planSection(const TypeMap& tree, std::uint32_t sectionRva)
     std::size_t nextName = namesAt;
     std::uint64_t nextData = dataAt;
     std::vector<std::pair<const PeResource*, std::uint64_t>> data;  // where each leaf's bytes go
+    const PeResource* streamed = nullptr;
+    std::size_t streamedEntry = 0;
 
     const auto writeName = [&](const ResourceKey& k) -> std::uint32_t {
         if (k.text.empty())
@@ -392,62 +400,109 @@ Result<SectionPlan> planSection(const TypeMap& tree, std::uint32_t sectionRva)
                 setU32(head, languageEntry, language);
                 setU32(head, languageEntry + 4, static_cast<std::uint32_t>(nextEntry));
                 languageEntry += kDirectoryEntrySize;
-                const std::uint64_t rva = sectionRva + nextData;
-                if (rva > 0xFFFFFFFFu || resource->data.size() > 0xFFFFFFFFu)
-                    return Status::invalidArgument("the resources do not fit a program's 4 GB");
-                setU32(head, nextEntry, static_cast<std::uint32_t>(rva));
-                setU32(head, nextEntry + 4, static_cast<std::uint32_t>(resource->data.size()));
                 setU32(head, nextEntry + 8, resource->codePage);
+                if (resource->stream) {
+                    if (streamed)
+                        return Status::invalidArgument("only one resource can be written as it is made");
+                    streamed = resource;
+                    streamedEntry = nextEntry;
+                } else {
+                    const std::uint64_t rva = sectionRva + nextData;
+                    if (rva > 0xFFFFFFFFu || resource->data.size() > 0xFFFFFFFFu)
+                        return Status::invalidArgument("the resources do not fit a program's 4 GB");
+                    setU32(head, nextEntry, static_cast<std::uint32_t>(rva));
+                    setU32(head, nextEntry + 4, static_cast<std::uint32_t>(resource->data.size()));
+                    data.emplace_back(resource, nextData);
+                    nextData = alignUp(nextData + resource->data.size(), 8);
+                }
                 nextEntry += kDataEntrySize;
-                data.emplace_back(resource, nextData);
-                nextData = alignUp(nextData + resource->data.size(), 8);
             }
         }
+    }
+    if (streamed) {
+        // Its size is filled in once it is written.
+        if (sectionRva + nextData > 0xFFFFFFFFu)
+            return Status::invalidArgument("the resources do not fit a program's 4 GB");
+        setU32(head, streamedEntry, static_cast<std::uint32_t>(sectionRva + nextData));
     }
 
     SectionPlan plan;
     plan.addOwned(std::move(head));
-    for (const auto& [resource, at] : data) {
+    const auto padTo = [&plan](std::uint64_t at) {
         if (plan.size < at)
             plan.addOwned(common::Bytes(static_cast<std::size_t>(at - plan.size), std::byte{0}));
+    };
+    for (const auto& [resource, at] : data) {
+        padTo(at);
         plan.add(resource->data);
+    }
+    if (streamed) {
+        padTo(nextData);
+        plan.streamed = streamed;
+        plan.streamedAt = nextData;
+        plan.streamedEntry = streamedEntry;
     }
     return plan;
 }
 
 // The PE checksum: 16-bit one's-complement-style sum of the file with the checksum field as 0,
-// plus the file's length.
+// plus the file's length. Bytes at even offsets are low halves, at odd offsets high halves, so
+// pieces add up in any order: the headers rewritten at the end are summed last.
 class Checksum {
 public:
-    explicit Checksum(std::size_t fieldOffset) : m_field(fieldOffset) {}
-    void add(common::ByteSpan b)
+    explicit Checksum(std::uint64_t fieldOffset) : m_field(fieldOffset) {}
+
+    void add(std::uint64_t offset, common::ByteSpan b)
     {
-        for (std::byte x : b) {
-            const std::uint64_t pos = m_offset++;
-            const bool inField = pos >= m_field && pos < m_field + 4;
-            const auto v = inField ? 0u : static_cast<std::uint32_t>(x);
-            if (pos % 2 == 0) {
-                m_low = v;
-            } else {
-                m_sum += m_low | v << 8;
-                m_sum = (m_sum & 0xFFFF) + (m_sum >> 16);
-            }
+        const std::uint64_t end = offset + b.size();
+        if (offset < m_field + 4 && m_field < end) {
+            // The field counts as zero.
+            if (offset < m_field)
+                addRange(offset, b.first(static_cast<std::size_t>(m_field - offset)));
+            if (m_field + 4 < end)
+                addRange(m_field + 4, b.subspan(static_cast<std::size_t>(m_field + 4 - offset)));
+            return;
         }
+        addRange(offset, b);
     }
-    std::uint32_t finish()
+
+    std::uint32_t finish(std::uint64_t fileLength) const
     {
-        if (m_offset % 2 == 1) {
-            m_sum += m_low;
-            m_sum = (m_sum & 0xFFFF) + (m_sum >> 16);
-        }
-        m_sum = (m_sum & 0xFFFF) + (m_sum >> 16);
-        return static_cast<std::uint32_t>(m_sum + m_offset);
+        std::uint64_t sum = m_sum;
+        while (sum >> 16)
+            sum = (sum & 0xFFFF) + (sum >> 16);
+        return static_cast<std::uint32_t>(sum + fileLength);
     }
 
 private:
+    void addRange(std::uint64_t offset, common::ByteSpan b)
+    {
+        const auto* p = reinterpret_cast<const unsigned char*>(b.data());
+        std::size_t n = b.size();
+        if (n > 0 && offset % 2 == 1) {
+            m_sum += std::uint64_t{*p} << 8;
+            ++p;
+            --n;
+        }
+        // Eight bytes at an even offset are four 16-bit words; two 32-bit halves sum to the same
+        // value modulo 0xFFFF, which is all the folding keeps.
+        while (n >= 8) {
+            std::uint64_t lanes = 0;
+            const std::size_t run = std::min<std::size_t>(n / 8, std::size_t{1} << 24);
+            for (std::size_t i = 0; i < run; ++i, p += 8) {
+                std::uint64_t v;
+                std::memcpy(&v, p, 8);
+                lanes += (v & 0xFFFFFFFFu) + (v >> 32);
+            }
+            n -= run * 8;
+            m_sum += (lanes & 0xFFFFFFFFu) + (lanes >> 32);
+            m_sum = (m_sum & 0xFFFFFFFFu) + (m_sum >> 32);
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            m_sum += std::uint64_t{p[i]} << (i % 2 == 0 ? 0 : 8);
+    }
+
     std::uint64_t m_field;
-    std::uint64_t m_offset = 0;
-    std::uint32_t m_low = 0;
     std::uint64_t m_sum = 0;
 };
 
@@ -478,7 +533,8 @@ Result<common::ByteSpan> findPeResource(common::ByteSpan image, std::uint16_t ty
                             "/" + std::to_string(language));
 }
 
-Status writePeWithResources(common::ByteSpan image, const std::vector<PeResource>& updates, const ByteSink& sink)
+Status writePeWithResources(common::ByteSpan image, const std::vector<PeResource>& updates, const ByteSink& sink,
+                            const ByteRewrite& rewrite)
 {
     auto layoutResult = readLayout(image);
     if (!layoutResult.ok())
@@ -551,10 +607,8 @@ Status writePeWithResources(common::ByteSpan image, const std::vector<PeResource
     auto plan = planSection(tree, target.virtualAddress);
     if (!plan.ok())
         return plan.status();
-    const std::uint64_t rawSize = alignUp(plan->size, l.fileAlignment);
-    const std::uint64_t newImageSize = alignUp(static_cast<std::uint64_t>(target.virtualAddress) + plan->size, l.sectionAlignment);
-    if (static_cast<std::uint64_t>(target.rawOffset) + rawSize > 0xFFFFFFFFu || newImageSize > 0xFFFFFFFFu)
-        return Status::invalidArgument("the resources do not fit a program's 4 GB");
+    if (plan->streamed && !rewrite)
+        return Status::invalidArgument("a resource made while it is written needs an output that can be rewritten");
 
     // The headers, changed, up to the first byte that is not header.
     const std::size_t headerBytes = static_cast<std::size_t>(std::min<std::uint64_t>(
@@ -566,65 +620,131 @@ Status writePeWithResources(common::ByteSpan image, const std::vector<PeResource
     if (headerBytes < fieldsEnd)
         return Status::corruption("a section's data overlaps the program's headers");
     common::Bytes head(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(headerBytes));
-    const std::size_t h = target.headerOffset;
-    const char name[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
-    for (int i = 0; i < 8; ++i)
-        head[h + i] = static_cast<std::byte>(name[i]);
-    setU32(head, h + 8, static_cast<std::uint32_t>(plan->size));
-    setU32(head, h + 12, target.virtualAddress);
-    setU32(head, h + 16, static_cast<std::uint32_t>(rawSize));
-    setU32(head, h + 20, target.rawOffset);
-    for (std::size_t i = 24; i < 36; ++i)
-        head[h + i] = std::byte{0};
-    setU32(head, h + 36, target.characteristics);
-    setU16(head, l.fileHeader + 2, static_cast<std::uint16_t>(sectionCount));
-    setU32(head, l.directoryAt(kResourceDirectory), target.virtualAddress);
-    setU32(head, l.directoryAt(kResourceDirectory) + 4, static_cast<std::uint32_t>(plan->size));
-    if (!inPlace && l.directoryCount > kBoundImportDirectory) {
-        // Bound imports may sit right after the section table, where the new header now is.
-        const std::uint32_t at = getU32(head, l.directoryAt(kBoundImportDirectory));
-        if (at != 0 && at < h + kSectionHeaderSize) {
-            setU32(head, l.directoryAt(kBoundImportDirectory), 0);
-            setU32(head, l.directoryAt(kBoundImportDirectory) + 4, 0);
-        }
-    }
-    setU32(head, l.optionalHeader + 56, static_cast<std::uint32_t>(newImageSize));
-    const std::uint32_t initialised = getU32(head, l.optionalHeader + 8);
-    const std::uint32_t oldRaw = inPlace ? target.rawSize : 0;
-    setU32(head, l.optionalHeader + 8, static_cast<std::uint32_t>(initialised - oldRaw + rawSize));
     const std::size_t checksumField = l.optionalHeader + 64;
-    setU32(head, checksumField, 0);
+    Checksum sum(checksumField);
+
+    // The header fields that follow from the section's size.
+    const auto finishHead = [&](std::uint64_t sectionSize) -> Status {
+        const std::uint64_t rawSize = alignUp(sectionSize, l.fileAlignment);
+        const std::uint64_t newImageSize = alignUp(static_cast<std::uint64_t>(target.virtualAddress) + sectionSize, l.sectionAlignment);
+        if (static_cast<std::uint64_t>(target.rawOffset) + rawSize > 0xFFFFFFFFu || newImageSize > 0xFFFFFFFFu)
+            return Status::invalidArgument("the resources do not fit a program's 4 GB");
+        const std::size_t h = target.headerOffset;
+        const char name[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
+        for (int i = 0; i < 8; ++i)
+            head[h + i] = static_cast<std::byte>(name[i]);
+        setU32(head, h + 8, static_cast<std::uint32_t>(sectionSize));
+        setU32(head, h + 12, target.virtualAddress);
+        setU32(head, h + 16, static_cast<std::uint32_t>(rawSize));
+        setU32(head, h + 20, target.rawOffset);
+        for (std::size_t i = 24; i < 36; ++i)
+            head[h + i] = std::byte{0};
+        setU32(head, h + 36, target.characteristics);
+        setU16(head, l.fileHeader + 2, static_cast<std::uint16_t>(sectionCount));
+        setU32(head, l.directoryAt(kResourceDirectory), target.virtualAddress);
+        setU32(head, l.directoryAt(kResourceDirectory) + 4, static_cast<std::uint32_t>(sectionSize));
+        if (!inPlace && l.directoryCount > kBoundImportDirectory) {
+            // Bound imports may sit right after the section table, where the new header now is.
+            const std::uint32_t at = getU32(image, l.directoryAt(kBoundImportDirectory));
+            if (at != 0 && at < h + kSectionHeaderSize) {
+                setU32(head, l.directoryAt(kBoundImportDirectory), 0);
+                setU32(head, l.directoryAt(kBoundImportDirectory) + 4, 0);
+            }
+        }
+        setU32(head, l.optionalHeader + 56, static_cast<std::uint32_t>(newImageSize));
+        const std::uint32_t initialised = getU32(image, l.optionalHeader + 8);
+        const std::uint32_t oldRaw = inPlace ? target.rawSize : 0;
+        setU32(head, l.optionalHeader + 8, static_cast<std::uint32_t>(initialised - oldRaw + rawSize));
+        setU32(head, checksumField, 0);
+        return Status();
+    };
 
     // The file: header, the rest up to the new section, padding, the section, padding.
-    std::vector<common::ByteSpan> pieces;
-    pieces.push_back(head);
-    if (fileEnd > headerBytes)
-        pieces.push_back(image.subspan(headerBytes, static_cast<std::size_t>(fileEnd - headerBytes)));
+    const auto middle = fileEnd > headerBytes ? image.subspan(headerBytes, static_cast<std::size_t>(fileEnd - headerBytes))
+                                              : common::ByteSpan();
     const common::Bytes gap(static_cast<std::size_t>(target.rawOffset - fileEnd), std::byte{0});
-    pieces.push_back(gap);
-    for (common::ByteSpan p : plan->pieces)
-        pieces.push_back(p);
-    const common::Bytes tail(static_cast<std::size_t>(rawSize - plan->size), std::byte{0});
-    pieces.push_back(tail);
+    std::vector<common::ByteSpan> pieces = {middle, gap};
+    pieces.insert(pieces.end(), plan->pieces.begin(), plan->pieces.end());
+    const common::ByteSpan tables = plan->pieces.front();
 
-    Checksum sum(checksumField);
-    for (common::ByteSpan p : pieces)
-        sum.add(p);
-    setU32(head, checksumField, sum.finish());
+    if (!plan->streamed) {
+        QW_RETURN_IF_ERROR(finishHead(plan->size));
+        const std::uint64_t rawSize = alignUp(plan->size, l.fileAlignment);
+        const common::Bytes tail(static_cast<std::size_t>(rawSize - plan->size), std::byte{0});
+        pieces.push_back(tail);
+        std::uint64_t at = head.size();
+        for (common::ByteSpan p : pieces) {
+            sum.add(at, p);
+            at += p.size();
+        }
+        sum.add(0, head);
+        setU32(head, checksumField, sum.finish(at));
+        QW_RETURN_IF_ERROR(sink(head));
+        for (common::ByteSpan p : pieces) {
+            if (!p.empty())
+                QW_RETURN_IF_ERROR(sink(p));
+        }
+        return Status();
+    }
+
+    // Streamed: everything before its bytes, its bytes as they are made, the padding, and then
+    // the headers and the tables again with what is now known.
+    QW_RETURN_IF_ERROR(sink(head));
+    std::uint64_t at = head.size();
+    std::uint64_t tablesAt = 0;
     for (common::ByteSpan p : pieces) {
+        if (p.data() == tables.data() && p.size() == tables.size())
+            tablesAt = at;
+        else
+            sum.add(at, p);
         if (!p.empty())
             QW_RETURN_IF_ERROR(sink(p));
+        at += p.size();
     }
-    return Status();
+    const std::uint64_t start = at;
+    std::uint64_t written = 0;
+    const ByteSink streamSink = [&](common::ByteSpan b) -> Status {
+        sum.add(start + written, b);
+        written += b.size();
+        return b.empty() ? Status() : sink(b);
+    };
+    const ByteRewrite streamRewrite = [&](std::uint64_t offset, common::ByteSpan b) -> Status {
+        if (offset > written || b.size() > written - offset)
+            return Status::invalidArgument("a rewrite past the bytes written");
+        // What it replaces was zeros, which added nothing.
+        sum.add(start + offset, b);
+        return rewrite(start + offset, b);
+    };
+    QW_RETURN_IF_ERROR(plan->streamed->stream(streamSink, streamRewrite));
+    if (written > 0xFFFFFFFFu)
+        return Status::invalidArgument("the resources do not fit a program's 4 GB");
+    const std::uint64_t sectionSize = plan->streamedAt + written;
+    QW_RETURN_IF_ERROR(finishHead(sectionSize));
+    const common::Bytes tail(static_cast<std::size_t>(alignUp(sectionSize, l.fileAlignment) - sectionSize), std::byte{0});
+    QW_RETURN_IF_ERROR(sink(tail));
+    at = start + written + tail.size();
+
+    common::Bytes& tableBytes = plan->owned.front();
+    setU32(tableBytes, plan->streamedEntry + 4, static_cast<std::uint32_t>(written));
+    sum.add(tablesAt, tableBytes);
+    sum.add(0, head);
+    setU32(head, checksumField, sum.finish(at));
+    QW_RETURN_IF_ERROR(rewrite(tablesAt, tableBytes));
+    return rewrite(0, head);
 }
 
 Result<common::Bytes> withResources(common::ByteSpan image, const std::vector<PeResource>& updates)
 {
     common::Bytes out;
-    QW_RETURN_IF_ERROR(writePeWithResources(image, updates, [&](common::ByteSpan b) {
+    const auto sink = [&](common::ByteSpan b) {
         out.insert(out.end(), b.begin(), b.end());
         return Status();
-    }));
+    };
+    const auto rewrite = [&](std::uint64_t offset, common::ByteSpan b) {
+        std::copy(b.begin(), b.end(), out.begin() + static_cast<std::ptrdiff_t>(offset));
+        return Status();
+    };
+    QW_RETURN_IF_ERROR(writePeWithResources(image, updates, sink, rewrite));
     return out;
 }
 

@@ -40,6 +40,7 @@
 
 #include "common/bytes.h"
 #include "common/status.h"
+#include "exebuilder/byte_sink.h"
 
 namespace qw::exebuilder {
 
@@ -67,9 +68,12 @@ struct PeResource {
     std::uint16_t language = 0;
     std::uint32_t codePage = 0;
     common::ByteSpan data;  // into the image read, or the caller's bytes; must outlive the write
+    // Data made while the program is written (a whole book, too large to hold twice): when set,
+    // `data` is not used and this writes the bytes through the sink. It may rewrite, at offsets
+    // from its own first byte, only bytes it has already written as zeros. At most one resource
+    // is streamed; its bytes come last in the file.
+    std::function<Status(const ByteSink&, const ByteRewrite&)> stream;
 };
-
-using ByteSink = std::function<Status(common::ByteSpan)>;
 
 Result<std::vector<PeResource>> readPeResources(common::ByteSpan image);
 
@@ -79,8 +83,11 @@ Result<common::ByteSpan> findPeResource(common::ByteSpan image, std::uint16_t ty
 
 // Writes the image with `updates` merged into its resources: each replaces a resource of the
 // same type, name and language, or is added. Everything else of the image is kept. The image's
-// resources are read as readPeResources reads them, with the same errors.
-Status writePeWithResources(common::ByteSpan image, const std::vector<PeResource>& updates, const ByteSink& sink);
+// resources are read as readPeResources reads them, with the same errors. With a streamed
+// resource the headers are known only at the end: they are written first as placeholders and
+// then rewritten (InvalidArgument without `rewrite`).
+Status writePeWithResources(common::ByteSpan image, const std::vector<PeResource>& updates, const ByteSink& sink,
+                            const ByteRewrite& rewrite = {});
 Result<common::Bytes> withResources(common::ByteSpan image, const std::vector<PeResource>& updates);
 
 // The first image of an ICO file (what becomes RT_ICON 1). Corruption for a file that is no

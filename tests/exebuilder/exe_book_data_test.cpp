@@ -54,6 +54,49 @@ TEST(ExeBookData, RoundTripsThroughBytesAndPacking)
     }
 }
 
+// Written straight to a file: stored blocks with large pictures split at the block limit and
+// small pieces gathered, the length field rewritten at the end. zlib and our reader must both
+// take it, and give the same bytes as the data written whole.
+TEST(ExeBookData, StreamedPackingUnpacksToTheSameData)
+{
+    ExeBook book = sampleBook();
+    Bytes large(3 * 65535 + 17);
+    for (std::size_t i = 0; i < large.size(); ++i)
+        large[i] = static_cast<std::byte>((i * 7919) >> 5);
+    book.pagePictures[1] = large;
+    book.pagePictures[4] = Bytes(65535, std::byte{0x5A});
+    auto data = writeExeBookData(book);
+    ASSERT_OK(data);
+
+    PageFeed feed;
+    feed.picture = [&](int i) -> Result<Bytes> { return book.pagePictures[i - 1]; };
+    feed.text = [&](int i) { return book.pageTexts[i - 1]; };
+    Bytes out = bytes("ahead");  // offsets are the writer's own, not the file's
+    const auto sink = [&](common::ByteSpan b) {
+        out.insert(out.end(), b.begin(), b.end());
+        return Status();
+    };
+    const auto rewrite = [&](std::uint64_t offset, common::ByteSpan b) {
+        EXPECT_LE(offset + b.size(), out.size() - 5);
+        for (std::size_t i = 0; i < b.size(); ++i) {
+            EXPECT_EQ(out[5 + offset + i], std::byte{0}) << "only zeros are rewritten";
+            out[5 + offset + i] = b[i];
+        }
+        return Status();
+    };
+    ASSERT_OK(packExeBookData(book, 6, feed, sink, rewrite));
+    const Bytes packed(out.begin() + 5, out.end());
+    EXPECT_EQ(common::unpackBlob(packed), *data);
+    auto unpacked = unpackExeBookData(packed);
+    ASSERT_OK(unpacked);
+    EXPECT_EQ(*unpacked, book);
+
+    // A failing sink stops it with the sink's cause.
+    int calls = 0;
+    const auto failing = [&](common::ByteSpan) { return ++calls > 3 ? Status::ioError("disk full") : Status(); };
+    EXPECT_EQ(packExeBookData(book, 6, feed, failing, rewrite).code(), StatusCode::IoError);
+}
+
 TEST(ExeBookData, BlocksAreLaidOutAsTheReaderSplitsThem)
 {
     ExeBook book = sampleBook();

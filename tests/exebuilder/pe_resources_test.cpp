@@ -169,6 +169,79 @@ TEST(PeResources, PefileReadsTheResourcesAndTheVersionRecord)
     EXPECT_EQ(view.count("string.CompanyName"), 0u);
 }
 
+// A book written while the program is written: the same resources as the bytes given whole, the
+// headers and the checksum right although they were known only at the end.
+TEST(PeResources, StreamedResourceEndsUpAsIfGivenWhole)
+{
+    const Bytes stub = test::stubReader();
+    QW_SKIP_WITHOUT_STUB(stub);
+    const Built whole = buildStub(stub, sampleFields());
+    Bytes expected = whole.book;
+    for (std::size_t i = 100; i < 104; ++i)
+        expected[i] = std::byte{static_cast<unsigned char>(i)};
+
+    PeResource streamed = resource(kRtRcData, kBookDataId, {});
+    streamed.stream = [&](const ByteSink& sink, const ByteRewrite& rewrite) -> Status {
+        Bytes first(whole.book.begin(), whole.book.begin() + 5000);
+        std::fill(first.begin() + 100, first.begin() + 104, std::byte{0});
+        QW_RETURN_IF_ERROR(sink(first));
+        QW_RETURN_IF_ERROR(sink(ByteSpan(whole.book).subspan(5000)));
+        return rewrite(100, ByteSpan(expected).subspan(100, 4));
+    };
+    Bytes exe;
+    const auto sink = [&](ByteSpan b) {
+        exe.insert(exe.end(), b.begin(), b.end());
+        return Status();
+    };
+    const auto rewrite = [&](std::uint64_t offset, ByteSpan b) {
+        std::copy(b.begin(), b.end(), exe.begin() + static_cast<std::ptrdiff_t>(offset));
+        return Status();
+    };
+    ASSERT_OK(writePeWithResources(stub, {streamed, resource(kRtVersion, kVersionId, whole.version),
+                                          resource(kRtIcon, kIconId, whole.icon)}, sink, rewrite));
+    auto book = findPeResource(exe, kRtRcData, kBookDataId, kLanguageChinesePrc);
+    ASSERT_OK(book);
+    EXPECT_TRUE(std::equal(book->begin(), book->end(), expected.begin(), expected.end()));
+    auto mine = readPeResources(exe);
+    auto theirs = readPeResources(whole.exe);
+    ASSERT_OK(mine);
+    ASSERT_OK(theirs);
+    ASSERT_EQ(mine->size(), theirs->size());
+    for (std::size_t i = 0; i < mine->size(); ++i) {
+        if ((*mine)[i].type == ResourceKey::of(kRtRcData))
+            continue;
+        EXPECT_TRUE(std::equal((*mine)[i].data.begin(), (*mine)[i].data.end(), (*theirs)[i].data.begin(),
+                               (*theirs)[i].data.end()));
+    }
+    if (test::havePefile()) {
+        const auto dir = test::scratchDir("PeResources.Streamed");
+        test::writeFile(dir / "book.exe", exe);
+        auto view = test::pefileView(dir / "book.exe");
+        ASSERT_EQ(view.count("error"), 0u) << view["error"];
+        EXPECT_EQ(view["checksum_ok"], "1");
+        EXPECT_EQ(view["res.10.100.2052"], std::to_string(expected.size()));
+    }
+
+    // What a streamed resource may not do.
+    const auto refused = [&](std::vector<PeResource> updates, const ByteRewrite& r) {
+        return writePeWithResources(stub, updates, [](ByteSpan) { return Status(); }, r).code();
+    };
+    EXPECT_EQ(refused({streamed}, {}), StatusCode::InvalidArgument) << "no way to rewrite";
+    PeResource second = streamed;
+    second.name = ResourceKey::of(101);
+    EXPECT_EQ(refused({streamed, second}, rewrite), StatusCode::InvalidArgument) << "two streamed";
+    PeResource past = resource(kRtRcData, kBookDataId, {});
+    past.stream = [](const ByteSink& sink, const ByteRewrite& r) -> Status {
+        QW_RETURN_IF_ERROR(sink(Bytes(8)));
+        return r(6, Bytes(4));
+    };
+    EXPECT_EQ(refused({past}, [](std::uint64_t, ByteSpan) { return Status(); }), StatusCode::InvalidArgument)
+        << "a rewrite past what it wrote";
+    PeResource failing = resource(kRtRcData, kBookDataId, {});
+    failing.stream = [](const ByteSink&, const ByteRewrite&) { return Status::ioError("disk full"); };
+    EXPECT_EQ(refused({failing}, [](std::uint64_t, ByteSpan) { return Status(); }), StatusCode::IoError);
+}
+
 TEST(PeResources, WindowsLoaderFindsThem)
 {
     const Bytes stub = test::stubReader();

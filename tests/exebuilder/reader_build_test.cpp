@@ -278,7 +278,7 @@ TEST_F(ReaderBuildTest, UnpackRefusesWhatIsNoReader)
         inputs.push_back({"program without a book", m_dir / "plain.exe"});
         Bytes badBook = common::toBytes("not packed");
         auto exe = exebuilder::withResources(
-            stub, {{exebuilder::ResourceKey::of(exebuilder::kRtRcData), exebuilder::ResourceKey::of(100), 2052, 0, badBook}});
+            stub, {{exebuilder::ResourceKey::of(exebuilder::kRtRcData), exebuilder::ResourceKey::of(100), 2052, 0, badBook, {}}});
         ASSERT_OK(exe);
         test::writeFile(m_dir / "bad.exe", *exe);
         inputs.push_back({"book data that does not unpack", m_dir / "bad.exe"});
