@@ -5,12 +5,19 @@
 #include <algorithm>
 #include <cassert>
 #include <limits>
+#include <memory>
+
+#if QW_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 namespace qw::common {
 namespace {
 
 constexpr std::size_t kInflateChunk = 64 * 1024;
 constexpr std::size_t kMaxInitialReserve = 8u << 20;
+// Pictures barely compress and texts a few times; more than this is taken as a claim to check.
+constexpr std::size_t kQuickInflateRatio = 16;
 
 void putU32(Bytes& out, std::uint32_t v)
 {
@@ -97,6 +104,51 @@ bool isPackedBlob(ByteSpan data)
     return data.size() >= kPackedBlobHeaderSize && getU32(data, 0) == kPackedBlobMagic;
 }
 
+#if QW_HAVE_LIBDEFLATE
+namespace {
+
+struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+// libdeflate inflates a whole buffer at about twice zlib's speed. It is given exactly the stated
+// length; a stream it does not take (longer than stated, or damaged) goes the zlib way, so the
+// outcome is zlib's in every case.
+bool quickInflate(ByteSpan stream, std::size_t length, Bytes& out)
+{
+    thread_local std::unique_ptr<libdeflate_decompressor, DecompressorFree> d(libdeflate_alloc_decompressor());
+    if (!d)
+        return false;
+    out.resize(length);
+    std::size_t used = 0;
+    std::size_t made = 0;
+    if (libdeflate_zlib_decompress_ex(d.get(), stream.data(), stream.size(), out.data(), length, &used, &made) !=
+        LIBDEFLATE_SUCCESS) {
+        out.clear();
+        return false;
+    }
+    out.resize(made);
+    return true;
+}
+
+}  // namespace
+#endif
+
+std::uint32_t adler32(std::uint32_t adler, ByteSpan data)
+{
+#if QW_HAVE_LIBDEFLATE
+    return libdeflate_adler32(adler, data.data(), data.size());
+#else
+    while (!data.empty()) {
+        const std::size_t n = std::min<std::size_t>(data.size(), std::numeric_limits<uInt>::max());
+        adler = static_cast<std::uint32_t>(
+            ::adler32(adler, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(n)));
+        data = data.subspan(n);
+    }
+    return adler;
+#endif
+}
+
 Bytes unpackBlob(ByteSpan packed)
 {
     if (packed.size() < kPackedBlobHeaderSize || getU32(packed, 0) != kPackedBlobMagic)
@@ -108,6 +160,11 @@ Bytes unpackBlob(ByteSpan packed)
         return {};
     std::size_t limit = std::min(2 * storedLength, kMaxUnpackedBytes);
     Bytes out;
+#if QW_HAVE_LIBDEFLATE
+    // Only where the stated length is plausible: a lying header must not size the output.
+    if (storedLength <= kQuickInflateRatio * stream.size() + kInflateChunk && quickInflate(stream, storedLength, out))
+        return out;
+#endif
     out.reserve(std::min(storedLength, kMaxInitialReserve));
     Inflater inflater;
     if (!inflater.run(stream, limit, out))

@@ -34,5 +34,7 @@ Bytes packBlob(ByteSpan data);
 Bytes unpackBlob(ByteSpan packed);
 // True when `data` starts with the PackedBlob header; no picture format starts so.
 bool isPackedBlob(ByteSpan data);
+// The Adler-32 that ends a zlib stream, continued from `adler` (1 to start).
+std::uint32_t adler32(std::uint32_t adler, ByteSpan data);
 
 }  // namespace qw::common

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    zlib1g-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev
+    zlib1g-dev libdeflate-dev libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev
     clang libclang-rt-14-dev
     qt6-base-dev qt6-image-formats-plugins libgl-dev
     qt6-multimedia-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
