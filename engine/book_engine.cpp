@@ -48,15 +48,25 @@ Status BookEngine::initFrom(int pageWidth, int pageHeight, std::shared_ptr<PageS
         return Status::invalidArgument("page size must be positive");
     if (!pages || pages->pageCount() < 1 || pages->pageCount() % 2 != 0)
         return Status::invalidArgument("the page list must hold an even number of pages");
+    // The spread to show is read and decoded on the worker while the pictures below are made
+    // (when they cannot be, the book read before stays).
+    const int shown = std::clamp(m_currentSpread, 1, pages->pageCount() / 2);
+    std::shared_ptr<PageSource> previous = m_pictures.source();
+    m_pictures.reset(pages);
+    m_pictures.readAhead({2 * shown - 1, 2 * shown});
+    const auto keepPrevious = [&](Status why) {
+        m_pictures.reset(std::move(previous));
+        return why;
+    };
     auto spreadImage = m_backend.createImage(2 * pageWidth, pageHeight);
     if (!spreadImage.ok())
-        return spreadImage.status();
+        return keepPrevious(spreadImage.status());
     auto spreadGraphics = m_backend.createGraphics(**spreadImage);
     if (!spreadGraphics.ok())
-        return spreadGraphics.status();
+        return keepPrevious(spreadGraphics.status());
     auto canvas = m_backend.createSurface(2 * pageWidth, pageHeight);
     if (!canvas.ok())
-        return canvas.status();
+        return keepPrevious(canvas.status());
 
     m_transition.reset();
     m_pauseAfterStep = 0;
@@ -64,7 +74,6 @@ Status BookEngine::initFrom(int pageWidth, int pageHeight, std::shared_ptr<PageS
     m_pageHeight = pageHeight;
     m_flipSpeed = kDefaultFlipSpeed;
     m_pageCount = pages->pageCount();
-    m_pictures.reset(std::move(pages));
     m_content = std::move(content);
     m_look = std::move(look);
     m_pageShadow = pageShadow;

@@ -118,13 +118,15 @@ std::shared_ptr<const PagePicture> PagePictures::picture(int page)
     std::shared_ptr<PageSource> source;
     std::uint64_t generation = 0;
     {
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
         if (page < 1 || page > m_pageCount || !m_source)
             return nullptr;
+        m_pageDone.wait(lock, [&] { return m_workingPage != page || m_workingGeneration != m_generation; });
         if (auto it = m_entries.find(page); it != m_entries.end()) {
             m_uses.splice(m_uses.begin(), m_uses, it->second.use);
             return it->second.picture;
         }
+        std::erase(m_queue, page);
         source = m_source;
         generation = m_generation;
     }
@@ -221,6 +223,8 @@ void PagePictures::run()
         std::shared_ptr<PageSource> source = m_source;
         const std::uint64_t generation = m_generation;
         m_working = true;
+        m_workingPage = page;
+        m_workingGeneration = generation;
         lock.unlock();
         bool damage = false;
         std::shared_ptr<const PagePicture> made = load(*source, page, damage);
@@ -231,9 +235,17 @@ void PagePictures::run()
             m_damaged.insert(page);
         if (!made->unreadable || damage)
             store(page, std::move(made), generation);
+        m_workingPage = 0;
+        m_pageDone.notify_all();
     }
     m_working = false;
     m_idle.notify_all();
+}
+
+std::shared_ptr<PageSource> PagePictures::source() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_source;
 }
 
 void PagePictures::waitForReadAhead()

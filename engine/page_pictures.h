@@ -59,6 +59,8 @@ public:
 
     // Page i's picture, from the cache or read and decoded now (and then cached). Null for a page
     // outside the book. A picture that fails to read, unpack or decode is named in damaged().
+    // A page the worker is reading at the time is waited for, not read twice; one still queued
+    // for it is read here.
     std::shared_ptr<const PagePicture> picture(int page);
     // Page i's bytes as stored, unpacked, without filling the cache: for passes over every page
     // (building a reader, exporting), which would otherwise push out what the spreads need.
@@ -69,6 +71,7 @@ public:
     // The worker reads these pages next (those already cached are skipped); replaces what was
     // still waiting.
     void readAhead(std::vector<int> pages);
+    std::shared_ptr<PageSource> source() const;
     // Tests and benchmarks: until the worker has nothing left to do.
     void waitForReadAhead();
 
@@ -107,9 +110,12 @@ private:
     std::set<int> m_damaged;
     std::deque<int> m_queue;
     bool m_working = false;  // the worker is reading or decoding a page
+    int m_workingPage = 0;   // which, for m_workingGeneration; 0 when none
+    std::uint64_t m_workingGeneration = 0;
     bool m_stopping = false;
     std::condition_variable m_wake;  // work queued or stopping
     std::condition_variable m_idle;  // the worker has nothing left
+    std::condition_variable m_pageDone;  // the worker finished a page
     std::thread m_worker;
 };
 
