@@ -7,6 +7,8 @@
 #include <chrono>
 #include <memory>
 
+#include <time.h>
+
 #include "common/packed_blob.h"
 #include "drawing/backend.h"
 #include "drawing/qt/qt_backend.h"
@@ -111,6 +113,15 @@ std::unique_ptr<drawing::Image> spreadPicture(int width, int height)
     return image;
 }
 
+// CPU time of the calling thread: what a frame costs itself, without the time the machine gave
+// other programs meanwhile.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // One mid-turn curl frame of an 800 × 588 window (canvas 802 × 590, pages 401 × 590), against
 // the smoothed spread draw; counter curl_per_draw is the ratio. resting_step_us is a step of the
 // same book at rest, the part of every frame that is not the turning page.
@@ -143,13 +154,20 @@ void BM_CurlFrame(benchmark::State& state)
     double curl = 0;
     double draw = 0;
     double rest = 0;
+    double curlCpu = 0;
+    double drawCpu = 0;
     for (auto _ : state) {
+        const double c0 = threadSeconds();
         const auto t0 = Clock::now();
         benchmark::DoNotOptimize(engine.step());
         const auto t1 = Clock::now();
+        const double c1 = threadSeconds();
         g.drawImage(*picture, drawing::RectF{0.37, 0.61, 2.0 * w, double(h)});
         benchmark::DoNotOptimize(target->pixel(w, h / 2));
         const auto t2 = Clock::now();
+        const double c2 = threadSeconds();
+        curlCpu += c1 - c0;
+        drawCpu += c2 - c1;
         benchmark::DoNotOptimize(resting.step());
         const auto t3 = Clock::now();
         const double c = std::chrono::duration<double>(t1 - t0).count();
@@ -163,12 +181,15 @@ void BM_CurlFrame(benchmark::State& state)
     state.counters["draw_us"] = 1e6 * draw / n;
     state.counters["resting_step_us"] = 1e6 * rest / n;
     state.counters["curl_per_draw"] = draw > 0 ? curl / draw : 0;
+    // The same on the thread's own clock, which a loaded machine's waits do not enter.
+    state.counters["curl_per_draw_cpu"] = drawCpu > 0 ? curlCpu / drawCpu : 0;
 }
 BENCHMARK(BM_CurlFrame)->Unit(benchmark::kMicrosecond)->UseManualTime();
 
 // Every frame of whole turns of the same window (forward and back by turns) at 10 pixels a
-// step, the resting book drawn at their ends included: max_frame_us is the slowest frame (late
-// in a turn, where the back of the page covers most of the spread), mean_frame_us their mean.
+// step, the resting book drawn at their ends included: max_frame_us is the slowest frame,
+// max_last_frame_us the slowest of the frames that end a turn (and draw the resting book),
+// max_frame_cpu_us the slowest on the thread's own clock, mean_frame_us their mean.
 void BM_CurlTurn(benchmark::State& state)
 {
     const Book& book = bigBook();
@@ -179,6 +200,8 @@ void BM_CurlTurn(benchmark::State& state)
     engine.step();
     using Clock = std::chrono::steady_clock;
     double slowest = 0;
+    double slowestLast = 0;
+    double slowestCpu = 0;
     double total = 0;
     double frames = 0;
     int spread = 2;
@@ -187,17 +210,26 @@ void BM_CurlTurn(benchmark::State& state)
         spread = spread == 2 ? 3 : 2;
         engine.goToSpread(spread);
         const auto start = Clock::now();
+        double previous = 0;
         for (int done = 0; !done;) {
+            const double c0 = threadSeconds();
             const auto t0 = Clock::now();
             done = engine.step();
             const double t = std::chrono::duration<double>(Clock::now() - t0).count();
+            slowestCpu = std::max(slowestCpu, threadSeconds() - c0);
+            // The step that finds the turn over follows the one that ended it.
+            if (done)
+                slowestLast = std::max(slowestLast, previous);
             slowest = std::max(slowest, t);
+            previous = t;
             total += t;
             ++frames;
         }
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
     }
     state.counters["max_frame_us"] = 1e6 * slowest;
+    state.counters["max_last_frame_us"] = 1e6 * slowestLast;
+    state.counters["max_frame_cpu_us"] = 1e6 * slowestCpu;
     state.counters["mean_frame_us"] = frames > 0 ? 1e6 * total / frames : 0;
 }
 BENCHMARK(BM_CurlTurn)->Unit(benchmark::kMillisecond)->UseManualTime();

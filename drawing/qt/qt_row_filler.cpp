@@ -1,10 +1,16 @@
 #include "drawing/qt/qt_row_filler.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qw::drawing::qt {
 namespace {
@@ -75,14 +81,16 @@ bool finiteAndNear(const QPolygonF& polygon)
 class RowCoverage {
 public:
     RowCoverage(const QPolygonF& polygon, int width, bool smooth)
-        : m_polygon(polygon), m_cells(static_cast<std::size_t>(width) + 2, 0.0F), m_width(width), m_smooth(smooth)
+        : m_cells(static_cast<std::size_t>(width) + 2, 0.0F), m_width(width), m_smooth(smooth)
     {
+        m_touched.reserve(4 * static_cast<std::size_t>(polygon.size()));
         const int n = static_cast<int>(polygon.size());
         for (int i = 0; i < n; ++i) {
             const QPointF p = polygon[i];
             const QPointF q = polygon[(i + 1) % n];
             if (p.y() == q.y())
                 continue;
+            m_sides.push_back({p.x(), p.y(), q.x() - p.x(), q.y() - p.y(), std::min(p.y(), q.y()), std::max(p.y(), q.y())});
             const bool down = p.y() < q.y();
             const QPointF a = down ? p : q;
             const QPointF b = down ? q : p;
@@ -97,6 +105,7 @@ public:
     {
         m_first = m_width + 1;
         m_last = -1;
+        m_touched.clear();
         if (m_smooth) {
             for (const Edge& e : m_edges) {
                 const double ya = std::max(e.top, double(y));
@@ -108,8 +117,29 @@ public:
         } else {
             addCentreSpans(y);
         }
-        return m_last >= m_first;
+        if (m_last < m_first)
+            return false;
+        // Sorted and joined, so that a row is walked once: the cells between hold no difference.
+        for (std::size_t i = 1; i < m_touched.size(); ++i)
+            for (std::size_t j = i; j > 0 && m_touched[j].first < m_touched[j - 1].first; --j)
+                std::swap(m_touched[j], m_touched[j - 1]);
+        std::size_t n = 0;
+        for (const Touched& t : m_touched) {
+            if (n > 0 && t.first <= m_touched[n - 1].last + 1)
+                m_touched[n - 1].last = std::max(m_touched[n - 1].last, t.last);
+            else
+                m_touched[n++] = t;
+        }
+        m_touched.resize(n);
+        return true;
     }
+
+    // The runs of cells that hold differences, in order, apart; the rest are 0.
+    struct Touched {
+        int first;
+        int last;  // inclusive
+    };
+    const std::vector<Touched>& touched() const { return m_touched; }
 
     int first() const { return m_first; }
     int last() const { return m_last; }  // inclusive; may be m_width, one past the last pixel
@@ -147,6 +177,7 @@ private:
         const double x1 = std::max(xa, xb);
         const int x0i = static_cast<int>(std::floor(x0));
         const int x1i = static_cast<int>(std::ceil(x1));
+        m_touched.push_back({x0i, std::max(x1i, x0i + 1)});
         if (x1i <= x0i + 1) {
             // Within one column: the part right of the line's mean x.
             const double right = 0.5 * (xa + xb) - x0i;
@@ -179,31 +210,45 @@ private:
         const double yc = y + 0.5;
         double crossings[16];
         int n = 0;
-        const int count = static_cast<int>(m_polygon.size());
-        for (int i = 0; i < count && n < 16; ++i) {
-            const QPointF p = m_polygon[i];
-            const QPointF q = m_polygon[(i + 1) % count];
-            if ((p.y() <= yc) != (q.y() <= yc))
-                crossings[n++] = p.x() + (yc - p.y()) * (q.x() - p.x()) / (q.y() - p.y());
+        for (const Side& e : m_sides) {
+            if (e.low <= yc && yc < e.high && n < 16) {
+                const double x = e.x + (yc - e.y) * e.dx / e.dy;
+                int i = n++;
+                for (; i > 0 && crossings[i - 1] > x; --i)
+                    crossings[i] = crossings[i - 1];
+                crossings[i] = x;
+            }
         }
-        std::sort(crossings, crossings + n);
         for (int i = 0; i + 1 < n; i += 2) {
             const int a = static_cast<int>(std::clamp(std::ceil(crossings[i] - 0.5), 0.0, double(m_width)));
             const int b = static_cast<int>(std::clamp(std::ceil(crossings[i + 1] - 0.5), 0.0, double(m_width)));
             if (b > a) {
                 add(a, 1);
                 add(b, -1);
+                m_touched.push_back({a, a});
+                m_touched.push_back({b, b});
             }
         }
     }
 
-    QPolygonF m_polygon;
+    // The polygon's sides as they run, for the unsmoothed crossings.
+    struct Side {
+        double x;
+        double y;
+        double dx;
+        double dy;
+        double low;
+        double high;
+    };
+
+    std::vector<Side> m_sides;
     std::vector<Edge> m_edges;
     std::vector<float> m_cells;
     int m_width;
     bool m_smooth;
     int m_first = 0;
     int m_last = -1;
+    std::vector<Touched> m_touched;
 };
 
 // A premultiplied pixel times alpha / 255, rounded as Qt's blending does.
@@ -232,6 +277,147 @@ inline QRgb packed(std::uint64_t v)
 inline std::uint64_t mixed(std::uint64_t a, std::uint64_t b, std::uint64_t f)
 {
     return ((a * (256 - f) + b * f) >> 8) & 0x00ff00ff00ff00ffULL;
+}
+
+// The nearest integer (ties to even), in one instruction where llround is a library call; every
+// value here is finite and far within range.
+inline std::int64_t nearest(double x)
+{
+#if defined(__SSE2__)
+    return _mm_cvtsd_si64(_mm_set_sd(x));
+#else
+    return std::llround(x);
+#endif
+}
+
+// The picture's pixels, and where a pixel centre of the target falls in them: 16.16 fixed point,
+// less half a texel, so that the integer part is the upper-left texel of the four mixed.
+struct Texels {
+    const uchar* bits;
+    qsizetype stride;
+    int width;
+    int height;
+
+    const QRgb* row(int y) const
+    {
+        return reinterpret_cast<const QRgb*>(bits + std::clamp(y, 0, height - 1) * stride);
+    }
+
+    // All four texels inside the picture.
+    bool within(std::int64_t u, std::int64_t v) const
+    {
+        const std::int64_t x0 = u >> 16;
+        const std::int64_t y0 = v >> 16;
+        return x0 >= 0 && x0 <= width - 2 && y0 >= 0 && y0 <= height - 2;
+    }
+
+    // Bilinear, edge texels repeated.
+    QRgb sample(std::int64_t u, std::int64_t v) const
+    {
+        const int x0 = static_cast<int>(std::clamp<std::int64_t>(u >> 16, -1, width));
+        const int y0 = static_cast<int>(std::clamp<std::int64_t>(v >> 16, -1, height));
+        const int xa = std::clamp(x0, 0, width - 1);
+        const int xb = std::clamp(x0 + 1, 0, width - 1);
+        const QRgb* r0 = row(y0);
+        const QRgb* r1 = row(y0 + 1);
+        const std::uint64_t fx = static_cast<std::uint64_t>((u >> 8) & 0xff);
+        const std::uint64_t fy = static_cast<std::uint64_t>((v >> 8) & 0xff);
+        return packed(mixed(mixed(spreadOut(r0[xa]), spreadOut(r0[xb]), fx),
+                            mixed(spreadOut(r1[xa]), spreadOut(r1[xb]), fx), fy));
+    }
+};
+
+// Samples of `count` pixel centres along a row, the first at (u, v), each next one (du, dv)
+// further: the middle, where all four texels lie inside the picture, four at a time.
+void sampleRow(const Texels& t, QRgb* out, int count, std::int64_t u, std::int64_t v, std::int64_t du,
+               std::int64_t dv)
+{
+    // Along a straight row each coordinate of the picture moves one way, so the samples that
+    // need no repeated edge texels are one run.
+    int a = 0;
+    while (a < count && !t.within(u + a * du, v + a * dv))
+        ++a;
+    int b = count - 1;
+    while (b >= a && !t.within(u + b * du, v + b * dv))
+        --b;
+    for (int k = 0; k < a; ++k)
+        out[k] = t.sample(u + k * du, v + k * dv);
+    int k = a;
+#if defined(__SSE2__)
+    // The same arithmetic as Texels::sample on 16-bit lanes, two pixels to a register. The
+    // weights come from the low 32 bits of the positions, kept in lanes: wrapping there leaves
+    // bits 8 … 15 as they are.
+    if (k + 3 <= b) {
+        std::int64_t pu = u + k * du;
+        std::int64_t pv = v + k * dv;
+        const auto low = [](std::int64_t x) { return static_cast<int>(static_cast<std::uint32_t>(x)); };
+        __m128i uLanes = _mm_setr_epi32(low(pu), low(pu + du), low(pu + 2 * du), low(pu + 3 * du));
+        __m128i vLanes = _mm_setr_epi32(low(pv), low(pv + dv), low(pv + 2 * dv), low(pv + 3 * dv));
+        const __m128i uStep = _mm_set1_epi32(low(4 * du));
+        const __m128i vStep = _mm_set1_epi32(low(4 * dv));
+        const __m128i byte = _mm_set1_epi32(0xff);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i full = _mm_set1_epi16(256);
+        const auto pair = [](const uchar* at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)); };
+        // Each weight in the four 16-bit lanes of its pixel's channels.
+        const auto spreadLo = [](__m128i w32) {
+            const __m128i w = _mm_unpacklo_epi32(w32, w32);
+            return _mm_or_si128(w, _mm_slli_epi32(w, 16));
+        };
+        const auto spreadHi = [](__m128i w32) {
+            const __m128i w = _mm_unpackhi_epi32(w32, w32);
+            return _mm_or_si128(w, _mm_slli_epi32(w, 16));
+        };
+        const auto mix = [&](__m128i p, __m128i q, __m128i f) {
+            return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(p, _mm_sub_epi16(full, f)), _mm_mullo_epi16(q, f)), 8);
+        };
+        for (; k + 3 <= b; k += 4) {
+            const uchar* at[4];
+            for (int j = 0; j < 4; ++j, pu += du, pv += dv)
+                at[j] = t.bits + (pv >> 16) * t.stride + (pu >> 16) * 4;
+            // Upper-left and upper-right texels of the four samples, then the lower ones.
+            const __m128i top01 = _mm_unpacklo_epi32(pair(at[0]), pair(at[1]));
+            const __m128i top23 = _mm_unpacklo_epi32(pair(at[2]), pair(at[3]));
+            const __m128i bottom01 = _mm_unpacklo_epi32(pair(at[0] + t.stride), pair(at[1] + t.stride));
+            const __m128i bottom23 = _mm_unpacklo_epi32(pair(at[2] + t.stride), pair(at[3] + t.stride));
+            const __m128i tl = _mm_unpacklo_epi64(top01, top23);
+            const __m128i tr = _mm_unpackhi_epi64(top01, top23);
+            const __m128i bl = _mm_unpacklo_epi64(bottom01, bottom23);
+            const __m128i br = _mm_unpackhi_epi64(bottom01, bottom23);
+            const __m128i fx32 = _mm_and_si128(_mm_srli_epi32(uLanes, 8), byte);
+            const __m128i fy32 = _mm_and_si128(_mm_srli_epi32(vLanes, 8), byte);
+            uLanes = _mm_add_epi32(uLanes, uStep);
+            vLanes = _mm_add_epi32(vLanes, vStep);
+            const __m128i fxLo = spreadLo(fx32);
+            const __m128i fyLo = spreadLo(fy32);
+            const __m128i fxHi = spreadHi(fx32);
+            const __m128i fyHi = spreadHi(fy32);
+            const __m128i lo = mix(mix(_mm_unpacklo_epi8(tl, zero), _mm_unpacklo_epi8(tr, zero), fxLo),
+                                   mix(_mm_unpacklo_epi8(bl, zero), _mm_unpacklo_epi8(br, zero), fxLo), fyLo);
+            const __m128i hi = mix(mix(_mm_unpackhi_epi8(tl, zero), _mm_unpackhi_epi8(tr, zero), fxHi),
+                                   mix(_mm_unpackhi_epi8(bl, zero), _mm_unpackhi_epi8(br, zero), fxHi), fyHi);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(lo, hi));
+        }
+    }
+#endif
+    for (; k < count; ++k)
+        out[k] = t.sample(u + k * du, v + k * dv);
+}
+
+// The same for a picture placed on whole pixels: its pixels as they are, one picture row.
+void copyRow(const Texels& t, QRgb* out, int count, std::int64_t x0, std::int64_t y0)
+{
+    const QRgb* from = t.row(static_cast<int>(std::clamp<std::int64_t>(y0, -1, t.height)));
+    int k = 0;
+    for (; k < count && x0 + k < 0; ++k)
+        out[k] = from[0];
+    const int inside = static_cast<int>(std::clamp<std::int64_t>(t.width - (x0 + k), 0, count - k));
+    if (inside > 0) {
+        std::memcpy(out + k, from + x0 + k, static_cast<std::size_t>(inside) * sizeof(QRgb));
+        k += inside;
+    }
+    for (; k < count; ++k)
+        out[k] = from[t.width - 1];
 }
 
 }  // namespace
@@ -275,8 +461,7 @@ bool fillPolygonWithPicture(QImage& target, const QPolygonF& polygon, bool smoot
     // The placement on whole pixels: the picture's pixels as they are.
     const bool copy = place.type() <= QTransform::TxTranslate && place.dx() == std::round(place.dx()) &&
                       place.dy() == std::round(place.dy());
-    const int pw = picture.width();
-    const int ph = picture.height();
+    const Texels texels{picture.constBits(), picture.bytesPerLine(), picture.width(), picture.height()};
     const std::uint64_t fromSpread = shade != nullptr ? spreadOut(shade->fromColour) : 0;
     const std::uint64_t toSpread = shade != nullptr ? spreadOut(shade->toColour) : 0;
     double rampX = 0;
@@ -287,12 +472,24 @@ bool fillPolygonWithPicture(QImage& target, const QPolygonF& polygon, bool smoot
         rampX = d.x() / len2;
         rampY = d.y() / len2;
     }
+    const std::int64_t du = std::llround(back.m11() * 65536);
+    const std::int64_t dv = std::llround(back.m12() * 65536);
 
-    const uchar* texels = picture.constBits();
-    const qsizetype texelStride = picture.bytesPerLine();
-    auto texelRow = [&](int row) {
-        return reinterpret_cast<const QRgb*>(texels + std::clamp(row, 0, ph - 1) * texelStride);
-    };
+    // The shade's colour at each step of its ramp (f / 256 of the way), before its weight.
+    std::array<QRgb, 257> ramp{};
+    std::int64_t rampStep = 0;  // per pixel along a row, 32.32 fixed point of the ramp's length
+    if (shade != nullptr) {
+        for (std::uint64_t f = 0; f <= 256; ++f)
+            ramp[f] = packed(mixed(fromSpread, toSpread, f));
+        rampStep = std::llround(rampX * 4294967296.0);
+    }
+
+    // One row at a time: first each pixel's coverage and shade weight, then the samples, then
+    // the blend. Only the span the polygon covers is touched.
+    std::vector<uchar> coverRow(static_cast<std::size_t>(width) + 4);
+    std::vector<float> coverage(static_cast<std::size_t>(width) + 4);
+    std::vector<uchar> shadeRow(static_cast<std::size_t>(width) + 4);
+    std::vector<QRgb> samples(static_cast<std::size_t>(width) + 4);
     uchar* bits = target.bits();
     const qsizetype stride = target.bytesPerLine();
     for (int y = firstRow; y <= lastRow; ++y) {
@@ -300,81 +497,167 @@ bool fillPolygonWithPicture(QImage& target, const QPolygonF& polygon, bool smoot
             continue;
         const int first = cover.first();
         const int last = cover.last();
-        const bool hasShade = shaded && shaded->prepare(y);
-        float shadeSum = 0;
-        int shadeFirst = 0;
-        int shadeLast = -1;
-        if (hasShade) {
-            shadeFirst = shaded->first();
-            shadeLast = shaded->last();
-            for (int x = shadeFirst; x < std::min(first, shadeLast + 1); ++x)
-                shadeSum += shaded->take(x);
+        const int end = std::min(last, width - 1);
+        if (end < first) {
+            for (int x = first; x <= last; ++x)
+                (void)cover.take(x);
+            continue;
         }
-        auto* out = reinterpret_cast<QRgb*>(bits + y * stride);
-        // Pixel centres mapped into the picture, less half a texel: 16.16 fixed point.
+
+        const bool hasShade = shaded && shaded->prepare(y);
+        const int shadeFirst = hasShade ? shaded->first() : 0;
+        const int shadeLast = hasShade ? shaded->last() : -1;
+
+        // Coverage: exact where edges cross the row, the same all along between them. The shade
+        // needs it unrounded, in its columns.
+        float sum = 0;
+        bool any = false;
+        int x = first;
+        const auto setRun = [&](int from, int to) {  // [from, to) at the running sum
+            if (to <= from)
+                return;
+            const float c = std::min(1.0F, std::abs(sum));
+            const uchar covered = c >= 0.998F ? 255 : static_cast<uchar>(c * 255 + 0.5F);
+            std::memset(&coverRow[static_cast<std::size_t>(from)], covered, static_cast<std::size_t>(to - from));
+            const int a = std::max(from, shadeFirst);
+            const int b = std::min(to, shadeLast + 1);
+            if (b > a)
+                std::fill(&coverage[static_cast<std::size_t>(a)], &coverage[static_cast<std::size_t>(b)], c);
+            any = any || covered != 0;
+        };
+        for (const auto& run : cover.touched()) {
+            setRun(x, std::min(run.first, end + 1));
+            for (int k = std::max(run.first, first); k <= run.last; ++k) {
+                sum += cover.take(k);
+                if (k <= end) {
+                    const float c = std::min(1.0F, std::abs(sum));
+                    const uchar covered = c >= 0.998F ? 255 : static_cast<uchar>(c * 255 + 0.5F);
+                    coverRow[static_cast<std::size_t>(k)] = covered;
+                    coverage[static_cast<std::size_t>(k)] = c;
+                    any = any || covered != 0;
+                }
+            }
+            x = std::max(x, run.last + 1);
+        }
+        setRun(x, end + 1);
+
+        // The shade's weight relative to the coverage, within the shade's columns.
+        std::memset(&shadeRow[static_cast<std::size_t>(first)], 0, static_cast<std::size_t>(end - first + 1));
+        if (hasShade) {
+            float shadeSum = 0;
+            for (int k = shadeFirst; k <= shadeLast; ++k) {
+                shadeSum += shaded->take(k);
+                if (k < first || k > end)
+                    continue;
+                const uchar covered = coverRow[static_cast<std::size_t>(k)];
+                const float c = coverage[static_cast<std::size_t>(k)];
+                // Past the shade's columns its sum is only rounding left over.
+                if (covered != 0 && std::abs(shadeSum) >= c / 512)
+                    shadeRow[static_cast<std::size_t>(k)] =
+                        static_cast<uchar>(std::min(1.0F, std::abs(shadeSum) / c) * 255 + 0.5F);
+            }
+        }
+        if (!any)
+            continue;
+
+        const int count = end - first + 1;
         const double cx = first + 0.5;
         const double cy = y + 0.5;
-        std::int64_t u = std::llround((back.m11() * cx + back.m21() * cy + back.dx() - 0.5) * 65536);
-        std::int64_t v = std::llround((back.m12() * cx + back.m22() * cy + back.dy() - 0.5) * 65536);
-        const std::int64_t du = std::llround(back.m11() * 65536);
-        const std::int64_t dv = std::llround(back.m12() * 65536);
-        double t = 0;
-        if (shade != nullptr)
-            t = (cx - shade->from.x()) * rampX + (cy - shade->from.y()) * rampY;
-        // On whole pixels the row of the picture is the same along the whole row.
-        const QRgb* copyRow = copy ? texelRow(static_cast<int>(v >> 16)) : nullptr;
-        float sum = 0;
-        const int end = std::min(last, width - 1);
-        for (int x = first; x <= end; ++x, u += du, v += dv, t += rampX) {
-            sum += cover.take(x);
-            if (hasShade && x >= shadeFirst && x <= shadeLast)
-                shadeSum += shaded->take(x);
-            const float c = std::min(1.0F, std::abs(sum));
-            const uint cover = c >= 0.998F ? 255 : static_cast<uint>(c * 255 + 0.5F);
-            if (cover == 0)
-                continue;
-            const int x0 = static_cast<int>(u >> 16);
-            const int y0 = static_cast<int>(v >> 16);
-            QRgb s;
-            if (copy) {
-                s = copyRow[std::clamp(x0, 0, pw - 1)];
-            } else {
-                const int xa = std::clamp(x0, 0, pw - 1);
-                const int xb = std::clamp(x0 + 1, 0, pw - 1);
-                const QRgb* r0 = texelRow(y0);
-                const QRgb* r1 = texelRow(y0 + 1);
-                const std::uint64_t fx = static_cast<std::uint64_t>((u >> 8) & 0xff);
-                const std::uint64_t fy = static_cast<std::uint64_t>((v >> 8) & 0xff);
-                s = packed(mixed(mixed(spreadOut(r0[xa]), spreadOut(r0[xb]), fx),
-                                 mixed(spreadOut(r1[xa]), spreadOut(r1[xb]), fx), fy));
+        const std::int64_t u = nearest((back.m11() * cx + back.m21() * cy + back.dx() - 0.5) * 65536);
+        const std::int64_t v = nearest((back.m12() * cx + back.m22() * cy + back.dy() - 0.5) * 65536);
+        QRgb* source = samples.data() + first;
+        if (copy)
+            copyRow(texels, source, count, u >> 16, v >> 16);
+        else
+            sampleRow(texels, source, count, u, v, du, dv);
+
+        auto* out = reinterpret_cast<QRgb*>(bits + y * stride);
+        const double t0 = shade != nullptr ? (cx - shade->from.x()) * rampX + (cy - shade->from.y()) * rampY : 0;
+        const std::int64_t rampStart = shade != nullptr ? nearest(t0 * 4294967296.0) : 0;
+        // The shade's colour at pixel x, before its weight.
+        const auto rampAt = [&](int x) {
+            const std::int64_t at = rampStart + (x - first) * rampStep;
+            std::uint64_t r = static_cast<std::uint64_t>(at) & 0xffffffffULL;
+            if (!shade->repeat) {
+                r = static_cast<std::uint64_t>(at) & 0x1ffffffffULL;
+                if (r > 0x100000000ULL)
+                    r = 0x200000000ULL - r;
             }
-            // Past the shade's columns its sum is only rounding left over.
-            if (hasShade && x <= shadeLast && std::abs(shadeSum) >= c / 512) {
-                const float w = std::min(1.0F, std::abs(shadeSum) / c);
-                double r = t - std::floor(t);
-                if (!shade->repeat) {
-                    r = t - 2 * std::floor(t / 2);
-                    if (r > 1)
-                        r = 2 - r;
+            return ramp[(r * 256 + 0x80000000ULL) >> 32];
+        };
+        x = first;
+#if defined(__SSE2__)
+        for (; x + 3 <= end; x += 4) {
+            std::uint32_t cover4;
+            std::uint32_t shade4;
+            std::memcpy(&cover4, &coverRow[static_cast<std::size_t>(x)], 4);
+            std::memcpy(&shade4, &shadeRow[static_cast<std::size_t>(x)], 4);
+            if (cover4 == 0)
+                continue;
+            __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples.data() + x));
+            const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xff000000U));
+            // Four opaque samples, fully covered and unshaded, are the result as they are.
+            if (cover4 == 0xffffffffU && shade4 == 0 &&
+                _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), alphaMask)) == 0xffff) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), s);
+                continue;
+            }
+            // Otherwise the steps of the one-pixel path below, each exact, on 16-bit lanes.
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i all = _mm_set1_epi16(255);
+            const auto perPixel = [&](std::uint32_t four, bool high) {  // a byte per pixel, to its channels
+                __m128i w = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
+                w = _mm_unpacklo_epi16(w, w);
+                return high ? _mm_unpackhi_epi32(w, w) : _mm_unpacklo_epi32(w, w);
+            };
+            const auto scaled = [](__m128i p, __m128i a) {
+                const __m128i t = _mm_mullo_epi16(p, a);
+                return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
+            };
+            const auto alphaOf = [](__m128i p) {
+                return _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+            };
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
+            __m128i g = zero;
+            if (shade4 != 0)
+                g = _mm_setr_epi32(static_cast<int>(rampAt(x)), static_cast<int>(rampAt(x + 1)),
+                                   static_cast<int>(rampAt(x + 2)), static_cast<int>(rampAt(x + 3)));
+            __m128i half[2];
+            for (int h = 0; h < 2; ++h) {
+                const auto widen = [&](__m128i m) { return h ? _mm_unpackhi_epi8(m, zero) : _mm_unpacklo_epi8(m, zero); };
+                __m128i p = widen(s);
+                if (shade4 != 0) {
+                    const __m128i shadeColour = scaled(widen(g), perPixel(shade4, h != 0));
+                    p = _mm_add_epi16(shadeColour, scaled(p, _mm_sub_epi16(all, alphaOf(shadeColour))));
                 }
-                const QRgb g = scaledPixel(packed(mixed(fromSpread, toSpread, static_cast<std::uint64_t>(r * 256 + 0.5))),
-                                           static_cast<uint>(w * 255 + 0.5F));
+                if (cover4 != 0xffffffffU)
+                    p = scaled(p, perPixel(cover4, h != 0));
+                half[h] = _mm_add_epi16(p, scaled(widen(d), _mm_sub_epi16(all, alphaOf(p))));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(half[0], half[1]));
+        }
+#endif
+        for (; x <= end;) {
+            const uint covered = coverRow[static_cast<std::size_t>(x)];
+            if (covered == 0) {
+                ++x;
+                continue;
+            }
+            QRgb s = samples[static_cast<std::size_t>(x)];
+            if (const uint weight = shadeRow[static_cast<std::size_t>(x)]) {
+                QRgb g = rampAt(x);
+                if (weight != 255)
+                    g = scaledPixel(g, weight);
                 s = g + scaledPixel(s, 255 - qAlpha(g));
             }
-            if (cover != 255)
-                s = scaledPixel(s, cover);
+            if (covered != 255)
+                s = scaledPixel(s, covered);
             const uint alpha = qAlpha(s);
             if (alpha == 255)
                 out[x] = s;
             else if (s != 0)
                 out[x] = s + scaledPixel(out[x], 255 - alpha);
-        }
-        for (int x = end + 1; x <= last; ++x)
-            (void)cover.take(x);
-        if (hasShade) {
-            for (int x = std::max(shadeFirst, end + 1); x <= shadeLast; ++x)
-                (void)shaded->take(x);
-            // Cells before `first` were taken above; none are left between.
+            ++x;
         }
     }
     return true;

@@ -3,9 +3,14 @@
 // edges are blended, so an edge the two share shows nothing of what lay there unshaded.
 #include <gtest/gtest.h>
 
+#include <QImage>
+
+#include <random>
 #include <sstream>
 
 #include "drawing/backend.h"
+#include "drawing/qt/qt_row_filler.h"
+#include "qt_row_filler_reference.h"
 #include "qt_test_env.h"
 
 namespace qw::drawing {
@@ -84,6 +89,75 @@ TEST(QtRowFillerTest, TheShadeStaysInItsAreaAndThePictureInItsOutline)
         << std::hex << canvas.image->pixel(60, 60);
     EXPECT_TRUE(test::near(canvas.image->pixel(120, 60), 0xFF8080FF, 3))  // the picture's edge, half
         << std::hex << canvas.image->pixel(120, 60);
+}
+
+// Premultiplied noise with some translucent and some transparent pixels, so that every channel
+// of every sample and every blend counts.
+QImage noise(int width, int height, std::uint32_t seed)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    std::mt19937 random(seed);
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int kind = static_cast<int>(random() % 8);
+            const int a = kind == 0 ? 0 : kind == 1 ? static_cast<int>(random() % 256) : 255;
+            row[x] = qRgba(static_cast<int>(random() % (a + 1)), static_cast<int>(random() % (a + 1)),
+                           static_cast<int>(random() % (a + 1)), a);
+        }
+    }
+    return image;
+}
+
+// The four-at-a-time filler gives the pixels of the one-pixel-at-a-time one it replaced, on
+// every kind of placement, edge and shade, over a background it blends with.
+TEST(QtRowFillerTest, SamplingFourAtATimeKeepsThePixelsOfOneAtATime)
+{
+    const QImage picture = noise(137, 93, 7);
+    const QImage background = noise(220, 170, 11);
+    const QPolygonF slanted({{12.3, 8.6}, {205.2, 30.1}, {180.7, 160.4}, {3.5, 120.9}});
+    const QPolygonF beyond({{-40, -30}, {260, -10}, {240, 200}, {-20, 190}});  // past the target
+    const QPolygonF notch({{20, 20}, {200, 20}, {110, 80}, {200, 150}, {20, 150}});  // concave
+    const QPolygonF band({{0, 40.5}, {220, 70.25}, {220, 100.5}, {0, 70.75}});
+    const qt::RowShade solid{{0, 0}, {1, 0}, 0x80200000, 0x80200000, true, band};
+    const qt::RowShade ramp{{30.5, 40}, {60.25, 75}, 0xA0000000, 0, true, band};
+    const qt::RowShade mirrored{{100, 10}, {100, 41.5}, 0x58101010, 0x08010101, false, slanted};
+    struct Case {
+        const char* name;
+        QTransform place;
+        const QPolygonF* polygon;
+        const qt::RowShade* shade;
+    } cases[] = {
+        {"turned", QTransform().translate(60, -20).rotate(23), &slanted, &ramp},
+        {"turned back, steep", QTransform().translate(30, 150).rotate(-78), &slanted, &mirrored},
+        {"quarter turn", QTransform().translate(150, 10).rotate(90), &beyond, nullptr},
+        {"scaled up, past the picture", QTransform().translate(-5.3, 4.7).scale(1.7, 1.9), &beyond, &solid},
+        {"scaled down and mirrored", QTransform().translate(190.4, 7.2).scale(-0.6, 0.8), &notch, &ramp},
+        {"sub-pixel offset", QTransform::fromTranslate(40.37, 30.61), &notch, &mirrored},
+        {"whole pixels", QTransform::fromTranslate(41, 29), &slanted, &ramp},
+        {"whole pixels, past the picture", QTransform::fromTranslate(-30, 90), &beyond, &solid},
+    };
+    for (const Case& c : cases) {
+        for (const bool smooth : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.name << (smooth ? ", smoothed" : ", unsmoothed"));
+            QImage fast = background.copy();
+            QImage reference = background.copy();
+            ASSERT_TRUE(qt::fillPolygonWithPicture(fast, *c.polygon, smooth, picture, c.place, c.shade));
+            ASSERT_TRUE(qt::reference::fillPolygonWithPicture(reference, *c.polygon, smooth, picture, c.place, c.shade));
+            int wrong = 0;
+            std::ostringstream first;
+            for (int y = 0; y < fast.height(); ++y) {
+                for (int x = 0; x < fast.width(); ++x) {
+                    const QRgb got = fast.pixel(x, y);
+                    const QRgb want = reference.pixel(x, y);
+                    if (!test::near(got, want, 2) && wrong++ == 0)
+                        first << "(" << x << "," << y << ") 0x" << std::hex << got << " instead of 0x" << want;
+                }
+            }
+            EXPECT_EQ(wrong, 0) << first.str();
+            EXPECT_NE(fast, background);
+        }
+    }
 }
 
 }  // namespace
