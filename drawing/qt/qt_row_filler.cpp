@@ -76,6 +76,19 @@ bool finiteAndNear(const QPolygonF& polygon)
     return true;
 }
 
+// floor and ceil of a value within a row (0 … width), inline where the library's are calls.
+inline int floorOf(double x)
+{
+    const int i = static_cast<int>(x);
+    return i > x ? i - 1 : i;
+}
+
+inline int ceilOf(double x)
+{
+    const int i = static_cast<int>(x);
+    return i < x ? i + 1 : i;
+}
+
 // One row's coverage of a polygon, kept as differences between neighbouring cells: the running
 // sum over a row is the coverage of each pixel. Cells of untouched columns stay 0.
 class RowCoverage {
@@ -175,8 +188,8 @@ private:
         xb = std::clamp(xb, 0.0, double(m_width));
         const double x0 = std::min(xa, xb);
         const double x1 = std::max(xa, xb);
-        const int x0i = static_cast<int>(std::floor(x0));
-        const int x1i = static_cast<int>(std::ceil(x1));
+        const int x0i = floorOf(x0);
+        const int x1i = ceilOf(x1);
         m_touched.push_back({x0i, std::max(x1i, x0i + 1)});
         if (x1i <= x0i + 1) {
             // Within one column: the part right of the line's mean x.
@@ -220,8 +233,8 @@ private:
             }
         }
         for (int i = 0; i + 1 < n; i += 2) {
-            const int a = static_cast<int>(std::clamp(std::ceil(crossings[i] - 0.5), 0.0, double(m_width)));
-            const int b = static_cast<int>(std::clamp(std::ceil(crossings[i + 1] - 0.5), 0.0, double(m_width)));
+            const int a = ceilOf(std::clamp(crossings[i] - 0.5, 0.0, double(m_width)));
+            const int b = ceilOf(std::clamp(crossings[i + 1] - 0.5, 0.0, double(m_width)));
             if (b > a) {
                 add(a, 1);
                 add(b, -1);
@@ -552,9 +565,11 @@ bool fillPolygonWithPicture(QImage& target, const QPolygonF& polygon, bool smoot
                 const uchar covered = coverRow[static_cast<std::size_t>(k)];
                 const float c = coverage[static_cast<std::size_t>(k)];
                 // Past the shade's columns its sum is only rounding left over.
-                if (covered != 0 && std::abs(shadeSum) >= c / 512)
-                    shadeRow[static_cast<std::size_t>(k)] =
-                        static_cast<uchar>(std::min(1.0F, std::abs(shadeSum) / c) * 255 + 0.5F);
+                const float a = std::abs(shadeSum);
+                if (covered != 0 && a >= c)
+                    shadeRow[static_cast<std::size_t>(k)] = 255;
+                else if (covered != 0 && a >= c / 512)
+                    shadeRow[static_cast<std::size_t>(k)] = static_cast<uchar>(a / c * 255 + 0.5F);
             }
         }
         if (!any)
@@ -575,15 +590,16 @@ bool fillPolygonWithPicture(QImage& target, const QPolygonF& polygon, bool smoot
         const double t0 = shade != nullptr ? (cx - shade->from.x()) * rampX + (cy - shade->from.y()) * rampY : 0;
         const std::int64_t rampStart = shade != nullptr ? nearest(t0 * 4294967296.0) : 0;
         // The shade's colour at pixel x, before its weight.
+        const bool repeat = shade == nullptr || shade->repeat;
         const auto rampAt = [&](int x) {
             const std::int64_t at = rampStart + (x - first) * rampStep;
             std::uint64_t r = static_cast<std::uint64_t>(at) & 0xffffffffULL;
-            if (!shade->repeat) {
+            if (!repeat) {
                 r = static_cast<std::uint64_t>(at) & 0x1ffffffffULL;
                 if (r > 0x100000000ULL)
                     r = 0x200000000ULL - r;
             }
-            return ramp[(r * 256 + 0x80000000ULL) >> 32];
+            return ramp[(r + 0x800000ULL) >> 24];  // r / 2^32 of the way, to the nearest 1/256
         };
         x = first;
 #if defined(__SSE2__)
@@ -617,11 +633,21 @@ bool fillPolygonWithPicture(QImage& target, const QPolygonF& polygon, bool smoot
             const auto alphaOf = [](__m128i p) {
                 return _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
             };
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
             __m128i g = zero;
             if (shade4 != 0)
                 g = _mm_setr_epi32(static_cast<int>(rampAt(x)), static_cast<int>(rampAt(x + 1)),
                                    static_cast<int>(rampAt(x + 2)), static_cast<int>(rampAt(x + 3)));
+            // Fully covered and fully shaded: the shade over the sample, which, opaque, stays so.
+            if (cover4 == 0xffffffffU && shade4 == 0xffffffffU &&
+                _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), alphaMask)) == 0xffff) {
+                const __m128i gLo = _mm_unpacklo_epi8(g, zero);
+                const __m128i gHi = _mm_unpackhi_epi8(g, zero);
+                const __m128i lo = _mm_add_epi16(gLo, scaled(_mm_unpacklo_epi8(s, zero), _mm_sub_epi16(all, alphaOf(gLo))));
+                const __m128i hi = _mm_add_epi16(gHi, scaled(_mm_unpackhi_epi8(s, zero), _mm_sub_epi16(all, alphaOf(gHi))));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+                continue;
+            }
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
             __m128i half[2];
             for (int h = 0; h < 2; ++h) {
                 const auto widen = [&](__m128i m) { return h ? _mm_unpackhi_epi8(m, zero) : _mm_unpacklo_epi8(m, zero); };
