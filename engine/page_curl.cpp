@@ -253,7 +253,16 @@ void BookEngine::curl(int& frame, bool forward)
     frame = q;
     const double w = m_pageWidth;
     const double h = m_pageHeight;
-    if (q > 0) {
+    if (q > 0 && q >= m_pageWidth) {
+        // The turn ends in this step, which then draws the resting book over the whole spread:
+        // a frame drawn here would never be seen (and, the page over the whole spread, would
+        // be the dearest of the turn).
+        if (m_onCornerMoved) {
+            const FoldGeometry f = forwardFold(w, h, q);
+            const PointF k = forward ? f.kFolded : mirror(f.kFolded, w);
+            m_onCornerMoved(k.x, k.y);
+        }
+    } else if (q > 0) {
         FoldGeometry f = forwardFold(w, h, q);
         if (!forward)
             f = mirroredFold(f, w);
