@@ -87,6 +87,7 @@ Status BookDatabase::open(const std::string& path, std::string_view password)
     std::lock_guard lock(m_mutex);
     m_database = std::move(*opened);
     m_path = path;
+    m_transactionThread = {};
     ++m_rewrites;
     return {};
 }
@@ -96,7 +97,15 @@ void BookDatabase::close()
     std::lock_guard lock(m_mutex);
     m_database.reset();
     m_path.clear();
+    m_transactionThread = {};
     ++m_rewrites;
+}
+
+Status BookDatabase::readable() const
+{
+    if (m_transactionThread != std::thread::id() && m_transactionThread != std::this_thread::get_id())
+        return Status::notFound("the book is being changed");
+    return {};
 }
 
 std::uint64_t BookDatabase::rewriteCount() const
@@ -111,6 +120,7 @@ Result<std::vector<jet::LocatedRow>> BookDatabase::readRowsLocating(std::string_
 {
     std::lock_guard lock(m_mutex);
     if (!m_database) return Status::invalidArgument("no book is open");
+    QW_RETURN_IF_ERROR(readable());
     auto t = m_database->table(table);
     if (!t.ok()) return t.status();
     std::vector<int> indexes;
@@ -129,6 +139,7 @@ Result<jet::Bytes> BookDatabase::readLongValue(std::string_view table, const jet
 {
     std::lock_guard lock(m_mutex);
     if (!m_database) return Status::invalidArgument("no book is open");
+    QW_RETURN_IF_ERROR(readable());
     if (rewriteCount != m_rewrites) return Status::notFound("the book has changed since the value was located");
     auto t = m_database->table(table);
     if (!t.ok()) return t.status();
@@ -140,6 +151,7 @@ Result<Recordset> BookDatabase::query(std::string_view select,
 {
     std::lock_guard lock(m_mutex);
     if (!m_database) return Status::invalidArgument("no book is open");
+    QW_RETURN_IF_ERROR(readable());
     auto st = jet::sql::parse(select);
     if (!st.ok()) return st.status();
     if (!isSelect(*st)) return Status::invalidArgument("query runs select statements only");
@@ -175,13 +187,17 @@ Status BookDatabase::beginTransaction()
     if (m_writeGuard) QW_RETURN_IF_ERROR(m_writeGuard());
     std::lock_guard lock(m_mutex);
     if (!m_database) return Status::invalidArgument("no book is open");
-    return m_database->beginTransaction();
+    QW_RETURN_IF_ERROR(m_database->beginTransaction());
+    m_transactionThread = std::this_thread::get_id();
+    return {};
 }
 
+// Both end the transaction whatever they return (jet::Database does).
 Status BookDatabase::commitTransaction()
 {
     std::lock_guard lock(m_mutex);
     if (!m_database) return Status::invalidArgument("no book is open");
+    m_transactionThread = {};
     return m_database->commitTransaction();
 }
 
@@ -189,6 +205,7 @@ Status BookDatabase::rollbackTransaction()
 {
     std::lock_guard lock(m_mutex);
     if (!m_database) return Status::invalidArgument("no book is open");
+    m_transactionThread = {};
     ++m_rewrites;
     return m_database->rollbackTransaction();
 }

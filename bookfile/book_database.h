@@ -8,6 +8,8 @@
 //
 // Safe on several threads: each call holds the database's lock, so the engine's read-ahead may
 // read pictures while the window's thread runs statements. A Recordset belongs to one thread.
+// A transaction is seen only by the thread that began it: until its commit or rollback, another
+// thread's reads are refused (NotFound), since a rollback takes back what they would have read.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "common/status.h"
 #include "jet/database.h"
@@ -122,8 +125,12 @@ public:
     jet::Database* database() { return m_database.get(); }
 
 private:
+    // NotFound on a thread other than the one inside a transaction. Requires: m_mutex is held.
+    Status readable() const;
+
     std::function<Status()> m_writeGuard;
     mutable std::mutex m_mutex;
+    std::thread::id m_transactionThread;  // the thread inside a transaction; none outside one
     std::uint64_t m_rewrites = 0;
     jet::FileSystem& m_fs;
     std::unique_ptr<jet::Database> m_database;
