@@ -384,7 +384,19 @@ void sampleRow(const Texels& t, QRgb* out, int count, std::int64_t u, std::int64
         const auto mix = [&](__m128i p, __m128i q, __m128i f) {
             return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(p, _mm_sub_epi16(full, f)), _mm_mullo_epi16(q, f)), 8);
         };
-        for (; k + 3 <= b; k += 4) {
+        for (bool tail = false;; k += 4) {
+            if (k + 3 > b) {
+                // The last one to three samples of the run: four more, ending at its end, the
+                // ones before written again alike.
+                if (tail || k > b)
+                    break;
+                tail = true;
+                k = b - 3;
+                pu = u + k * du;
+                pv = v + k * dv;
+                uLanes = _mm_setr_epi32(low(pu), low(pu + du), low(pu + 2 * du), low(pu + 3 * du));
+                vLanes = _mm_setr_epi32(low(pv), low(pv + dv), low(pv + 2 * dv), low(pv + 3 * dv));
+            }
             const uchar* at[4];
             for (int j = 0; j < 4; ++j, pu += du, pv += dv)
                 at[j] = t.bits + (pv >> 16) * t.stride + (pu >> 16) * 4;
@@ -411,6 +423,7 @@ void sampleRow(const Texels& t, QRgb* out, int count, std::int64_t u, std::int64
                                    mix(_mm_unpackhi_epi8(bl, zero), _mm_unpackhi_epi8(br, zero), fxHi), fyHi);
             _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(lo, hi));
         }
+        k = b + 1;
     }
 #endif
     for (; k < count; ++k)
