@@ -264,7 +264,11 @@ Result<BookRead> readBookWith(bookfile::BookDatabase& db, drawing::Backend& back
         return Status::corruption("window size out of range");
     const int canvasWidth = canvasSideFor(first->windowWidth);
     const int canvasHeight = canvasSideFor(first->windowHeight);
-    auto settings = bookfile::LoadSettings(*row, canvasWidth, canvasHeight, previous);
+    // The same window size as before (every reload) gives the same reading: the row's pictures
+    // are not unpacked twice.
+    const bool sameCanvas = canvasWidth == canvasSideFor(previous.windowWidth) &&
+                            canvasHeight == canvasSideFor(previous.windowHeight);
+    auto settings = sameCanvas ? std::move(first) : bookfile::LoadSettings(*row, canvasWidth, canvasHeight, previous);
     if (!settings.ok())
         return settings.status();
 
