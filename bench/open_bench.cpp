@@ -14,7 +14,7 @@
 //   BM_TurnLatency      from goToSpread to the first curl frame drawn, on a spread never shown
 //                       (the next one, read ahead while the book rested) against one already
 //                       shown, and a jump to a spread nobody read ahead; counter new_per_shown.
-// `--write-album FILE` writes the album and exits, for profiling the open with other tools;
+// `--write-album FILE` (`--write-large-album FILE`) writes the album (the large one) and exits, for profiling the open with other tools;
 // `--open-repeat FILE` opens it to its first spread 200 times, for a profiler to sample.
 // The albums (1,000 and 10,000 page rows, each a 40 KB JPEG packed as the book stores it) are
 // made once per run in a temporary folder, in memory first so that building them costs no
@@ -540,8 +540,8 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     if (mode == "--open-probe" || mode == "--open-probe-baseline" || mode == "--turn-probe")
         return probe(mode != "--open-probe-baseline", mode == "--turn-probe", file);
-    if (mode == "--write-album")
-        return buildAlbum(file).ok() ? 0 : 1;
+    if (mode == "--write-album" || mode == "--write-large-album")
+        return buildAlbum(file, mode == "--write-album" ? kAlbumPages : kLargeAlbumPages).ok() ? 0 : 1;
     if (mode == "--open-repeat") {
         for (int i = 0; i < 200; ++i)
             if (!openToFirstSpread(file))
