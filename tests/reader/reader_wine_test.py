@@ -344,9 +344,14 @@ def case_drag(args, workdir):
         s.wait_for("spread 2")
 
 
-def wait_for_window(session, name, timeout=60):
+def wait_for_window(session, name, timeout=60, besides=()):
+    """Waits for a visible window of that name other than those in `besides`; returns its id."""
     deadline = time.time() + timeout
-    while run(["xdotool", "search", "--onlyvisible", "--name", name], env=session.env, check=False).returncode != 0:
+    while True:
+        found = run(["xdotool", "search", "--onlyvisible", "--name", name], env=session.env, check=False)
+        fresh = [w for w in found.stdout.split() if w not in besides] if found.returncode == 0 else []
+        if fresh:
+            return fresh[0]
         if time.time() > deadline:
             raise AssertionError("no window %r within %d s" % (name, timeout))
         if session.reader.poll() is not None:
@@ -354,8 +359,10 @@ def wait_for_window(session, name, timeout=60):
         time.sleep(0.3)
 
 
-def type_password(session, text):
-    wait_for_window(session, "请输入密码")
+def type_password(session, text, answered=()):
+    """Types into a password prompt that is not one already answered; returns its window id.
+    A loaded machine may still show the last prompt when the next is asked for."""
+    window = wait_for_window(session, "请输入密码", besides=answered)
     time.sleep(0.5)
     # The prompt (300 x 150) is centred on the 1024 x 768 screen: a click in its text box gives
     # that box the keys.
@@ -363,6 +370,7 @@ def type_password(session, text):
     session.xdotool("click", "1")
     session.xdotool("type", "--delay", "50", text)
     session.xdotool("key", "Return")
+    return window
 
 
 def case_password(args, workdir):
@@ -370,11 +378,12 @@ def case_password(args, workdir):
     exe = build_reader(args, workdir, book, reading_password="qw123")
     with Session(args, workdir) as s:
         p = s.start_reader(exe)
+        answered = []
         for attempt in range(3):
             time.sleep(0 if attempt == 0 else 1.0)
             if p.poll() is not None:
                 break
-            type_password(s, "wrong%d" % attempt)
+            answered.append(type_password(s, "wrong%d" % attempt, answered))
         try:
             p.wait(timeout=60)
         except subprocess.TimeoutExpired:
