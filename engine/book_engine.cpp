@@ -210,7 +210,20 @@ int BookEngine::stepFrame()
 void BookEngine::restoreRestingSpread()
 {
     const bool curlComing = m_targetSpread != m_currentSpread && !m_stopRequested;
-    if ((!m_restingSpread && !curlComing) || !ensureRestingSpread()) {
+    if (!m_restingSpread && !curlComing) {
+        // Drawn again only when the pages or the state changed, or something was drawn over it
+        // (which forgets the frame): a book at rest costs no drawing per step.
+        const int key = restingKey();
+        if (m_restingKey != key || !m_spreadDirty) {
+            m_spreadGraphics->clear(0);
+            drawRestingPages(*m_spreadGraphics);
+            m_canvasDirty.reset();  // the canvas takes it whole once
+            m_restingKey = key;
+        }
+        m_spreadDirty = drawing::Rect{};
+        return;
+    }
+    if (!ensureRestingSpread()) {
         m_spreadGraphics->clear(0);
         drawRestingPages(*m_spreadGraphics);
         forgetFrame();
