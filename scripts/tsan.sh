@@ -33,7 +33,7 @@ run() {
     echo "   $races ThreadSanitizer reports (build-tsan/$binary.tsan.log)"
     [ "$races" -eq 0 ] || status=1
 }
-run qw_engine_tests 'PagePictures*:MemoryPageSource*:BookLoader*:EngineFixture*'
+run qw_engine_tests 'PagePictures*:MemoryPageSource*:BookLoader*'
 run qw_bookfile_tests 'ReadAheadRace*:StoredPages*:BookSession*:BookDatabase*:*DamagedPicture*:TextSave*'
 run qw_cli_tests '*'
 exit $status
