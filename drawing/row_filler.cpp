@@ -1,0 +1,759 @@
+// The row filler of row_filler.h: coverage per row from signed areas, samples four at a time,
+// the shade laid on in the same pass, one blend. Pixels are 0xAARRGGBB words, premultiplied.
+#include "drawing/row_filler.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace qw::drawing {
+namespace {
+
+using Polygon = std::vector<PointF>;
+
+constexpr double kLimit = 1e6;
+
+// The part of `polygon` where a·x + b·y + c >= 0 (one Sutherland–Hodgman step).
+Polygon clipped(const Polygon& polygon, double a, double b, double c)
+{
+    Polygon out;
+    const int n = static_cast<int>(polygon.size());
+    for (int i = 0; i < n; ++i) {
+        const PointF p = polygon[i];
+        const PointF q = polygon[(i + 1) % n];
+        const double dp = a * p.x + b * p.y + c;
+        const double dq = a * q.x + b * q.y + c;
+        if (dp >= 0)
+            out.push_back(p);
+        if ((dp >= 0) != (dq >= 0)) {
+            const double u = dp / (dp - dq);
+            out.push_back({p.x + u * (q.x - p.x), p.y + u * (q.y - p.y)});
+        }
+    }
+    return out;
+}
+
+Polygon clippedToRect(Polygon polygon, double width, double height)
+{
+    polygon = clipped(polygon, 1, 0, 0);
+    polygon = clipped(polygon, -1, 0, width);
+    polygon = clipped(polygon, 0, 1, 0);
+    return clipped(polygon, 0, -1, height);
+}
+
+// `polygon` within the convex `outline`.
+Polygon clippedToConvex(Polygon polygon, const Polygon& outline)
+{
+    double area = 0;
+    const int n = static_cast<int>(outline.size());
+    for (int i = 0; i < n; ++i) {
+        const PointF p = outline[i];
+        const PointF q = outline[(i + 1) % n];
+        area += p.x * q.y - q.x * p.y;
+    }
+    const double side = area >= 0 ? 1 : -1;
+    for (int i = 0; i < n && polygon.size() >= 3; ++i) {
+        const PointF p = outline[i];
+        const PointF q = outline[(i + 1) % n];
+        // Inside: side · cross(q - p, x - p) >= 0.
+        const double a = -side * (q.y - p.y);
+        const double b = side * (q.x - p.x);
+        polygon = clipped(polygon, a, b, -(a * p.x + b * p.y));
+    }
+    return polygon;
+}
+
+bool finiteAndNear(std::span<const PointF> polygon)
+{
+    for (const PointF& p : polygon) {
+        if (!std::isfinite(p.x) || !std::isfinite(p.y) || std::abs(p.x) > kLimit || std::abs(p.y) > kLimit)
+            return false;
+    }
+    return true;
+}
+
+// floor and ceil of a value within a row (0 … width), inline where the library's are calls.
+inline int floorOf(double x)
+{
+    const int i = static_cast<int>(x);
+    return i > x ? i - 1 : i;
+}
+
+inline int ceilOf(double x)
+{
+    const int i = static_cast<int>(x);
+    return i < x ? i + 1 : i;
+}
+
+// One row's coverage of a polygon, kept as differences between neighbouring cells: the running
+// sum over a row is the coverage of each pixel. Cells of untouched columns stay 0.
+class RowCoverage {
+public:
+    RowCoverage(const Polygon& polygon, int width, bool smooth)
+        : m_cells(static_cast<std::size_t>(width) + 2, 0.0F), m_width(width), m_smooth(smooth)
+    {
+        m_touched.reserve(4 * static_cast<std::size_t>(polygon.size()));
+        const int n = static_cast<int>(polygon.size());
+        for (int i = 0; i < n; ++i) {
+            const PointF p = polygon[i];
+            const PointF q = polygon[(i + 1) % n];
+            if (p.y == q.y)
+                continue;
+            m_sides.push_back({p.x, p.y, q.x - p.x, q.y - p.y, std::min(p.y, q.y), std::max(p.y, q.y)});
+            const bool down = p.y < q.y;
+            const PointF a = down ? p : q;
+            const PointF b = down ? q : p;
+            m_edges.push_back({a.x, a.y, b.y, (b.x - a.x) / (b.y - a.y), down ? 1.0 : -1.0});
+        }
+    }
+
+    bool empty() const { return m_edges.empty(); }
+
+    // Fills the cells of row y; false when the row holds nothing.
+    bool prepare(int y)
+    {
+        m_first = m_width + 1;
+        m_last = -1;
+        m_touched.clear();
+        if (m_smooth) {
+            for (const Edge& e : m_edges) {
+                const double ya = std::max(e.top, double(y));
+                const double yb = std::min(e.bottom, double(y + 1));
+                if (yb <= ya)
+                    continue;
+                addSegment(e.x + (ya - e.top) * e.dxdy, e.x + (yb - e.top) * e.dxdy, (yb - ya) * e.dir);
+            }
+        } else {
+            addCentreSpans(y);
+        }
+        if (m_last < m_first)
+            return false;
+        // Sorted and joined, so that a row is walked once: the cells between hold no difference.
+        for (std::size_t i = 1; i < m_touched.size(); ++i)
+            for (std::size_t j = i; j > 0 && m_touched[j].first < m_touched[j - 1].first; --j)
+                std::swap(m_touched[j], m_touched[j - 1]);
+        std::size_t n = 0;
+        for (const Touched& t : m_touched) {
+            if (n > 0 && t.first <= m_touched[n - 1].last + 1)
+                m_touched[n - 1].last = std::max(m_touched[n - 1].last, t.last);
+            else
+                m_touched[n++] = t;
+        }
+        m_touched.resize(n);
+        return true;
+    }
+
+    // The runs of cells that hold differences, in order, apart; the rest are 0.
+    struct Touched {
+        int first;
+        int last;  // inclusive
+    };
+    const std::vector<Touched>& touched() const { return m_touched; }
+
+    int first() const { return m_first; }
+    int last() const { return m_last; }  // inclusive; may be m_width, one past the last pixel
+    // The cell's difference, cleared for the next row.
+    float take(int x)
+    {
+        const float d = m_cells[static_cast<std::size_t>(x)];
+        m_cells[static_cast<std::size_t>(x)] = 0;
+        return d;
+    }
+
+private:
+    struct Edge {
+        double x;  // at `top`
+        double top;
+        double bottom;
+        double dxdy;
+        double dir;  // +1 downwards, -1 upwards
+    };
+
+    void add(int x, double v)
+    {
+        m_cells[static_cast<std::size_t>(x)] += static_cast<float>(v);
+        m_first = std::min(m_first, x);
+        m_last = std::max(m_last, x);
+    }
+
+    // The signed area a line from (xa, y) to (xb, y + |d|) inside one row leaves to its right,
+    // spread over the cells it crosses.
+    void addSegment(double xa, double xb, double d)
+    {
+        xa = std::clamp(xa, 0.0, double(m_width));
+        xb = std::clamp(xb, 0.0, double(m_width));
+        const double x0 = std::min(xa, xb);
+        const double x1 = std::max(xa, xb);
+        const int x0i = floorOf(x0);
+        const int x1i = ceilOf(x1);
+        m_touched.push_back({x0i, std::max(x1i, x0i + 1)});
+        if (x1i <= x0i + 1) {
+            // Within one column: the part right of the line's mean x.
+            const double right = 0.5 * (xa + xb) - x0i;
+            add(x0i, d * (1 - right));
+            add(x0i + 1, d * right);
+            return;
+        }
+        const double s = 1 / (x1 - x0);
+        const double x0f = x0 - x0i;
+        const double a0 = 0.5 * s * (1 - x0f) * (1 - x0f);
+        const double x1f = x1 - x1i + 1;
+        const double am = 0.5 * s * x1f * x1f;
+        add(x0i, d * a0);
+        if (x1i == x0i + 2) {
+            add(x0i + 1, d * (1 - a0 - am));
+        } else {
+            const double a1 = s * (1.5 - x0f);
+            add(x0i + 1, d * (a1 - a0));
+            for (int xi = x0i + 2; xi < x1i - 1; ++xi)
+                add(xi, d * s);
+            const double a2 = a1 + (x1i - x0i - 3) * s;
+            add(x1i - 1, d * (1 - a2 - am));
+        }
+        add(x1i, d * am);
+    }
+
+    // Unsmoothed: 1 from the first to the end of each run of pixel centres inside (even-odd).
+    void addCentreSpans(int y)
+    {
+        const double yc = y + 0.5;
+        double crossings[16];
+        int n = 0;
+        for (const Side& e : m_sides) {
+            if (e.low <= yc && yc < e.high && n < 16) {
+                const double x = e.x + (yc - e.y) * e.dx / e.dy;
+                int i = n++;
+                for (; i > 0 && crossings[i - 1] > x; --i)
+                    crossings[i] = crossings[i - 1];
+                crossings[i] = x;
+            }
+        }
+        for (int i = 0; i + 1 < n; i += 2) {
+            const int a = ceilOf(std::clamp(crossings[i] - 0.5, 0.0, double(m_width)));
+            const int b = ceilOf(std::clamp(crossings[i + 1] - 0.5, 0.0, double(m_width)));
+            if (b > a) {
+                add(a, 1);
+                add(b, -1);
+                m_touched.push_back({a, a});
+                m_touched.push_back({b, b});
+            }
+        }
+    }
+
+    // The polygon's sides as they run, for the unsmoothed crossings.
+    struct Side {
+        double x;
+        double y;
+        double dx;
+        double dy;
+        double low;
+        double high;
+    };
+
+    std::vector<Side> m_sides;
+    std::vector<Edge> m_edges;
+    std::vector<float> m_cells;
+    int m_width;
+    bool m_smooth;
+    int m_first = 0;
+    int m_last = -1;
+    std::vector<Touched> m_touched;
+};
+
+// A premultiplied pixel times alpha / 255, rounded as Qt's raster blending does.
+inline std::uint32_t scaledPixel(std::uint32_t p, std::uint32_t alpha)
+{
+    std::uint32_t t = (p & 0xff00ff) * alpha;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    std::uint32_t u = ((p >> 8) & 0xff00ff) * alpha;
+    u = (u + ((u >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return u | t;
+}
+
+// The four channels 16 bits apart, so that one multiplication weighs all of them.
+inline std::uint64_t spreadOut(std::uint32_t p)
+{
+    const std::uint64_t v = p;
+    return (v & 0x00ff00ffULL) | ((v & 0xff00ff00ULL) << 24);
+}
+
+inline std::uint32_t packed(std::uint64_t v)
+{
+    return static_cast<std::uint32_t>((v & 0x00ff00ffULL) | ((v >> 24) & 0xff00ff00ULL));
+}
+
+// a + (b - a) · f / 256 per channel, f 0 … 256.
+inline std::uint64_t mixed(std::uint64_t a, std::uint64_t b, std::uint64_t f)
+{
+    return ((a * (256 - f) + b * f) >> 8) & 0x00ff00ff00ff00ffULL;
+}
+
+// The nearest integer (ties to even), in one instruction where llround is a library call; every
+// value here is finite and far within range.
+inline std::int64_t nearest(double x)
+{
+#if defined(__SSE2__)
+    return _mm_cvtsd_si64(_mm_set_sd(x));
+#else
+    return std::llround(x);
+#endif
+}
+
+// The picture's pixels, and where a pixel centre of the target falls in them: 16.16 fixed point,
+// less half a texel, so that the integer part is the upper-left texel of the four mixed.
+struct Texels {
+    const std::uint8_t* bits;
+    std::ptrdiff_t stride;  // bytes
+    int width;
+    int height;
+
+    const std::uint32_t* row(int y) const
+    {
+        return reinterpret_cast<const std::uint32_t*>(bits + std::clamp(y, 0, height - 1) * stride);
+    }
+
+    // All four texels inside the picture.
+    bool within(std::int64_t u, std::int64_t v) const
+    {
+        const std::int64_t x0 = u >> 16;
+        const std::int64_t y0 = v >> 16;
+        return x0 >= 0 && x0 <= width - 2 && y0 >= 0 && y0 <= height - 2;
+    }
+
+    // Bilinear, edge texels repeated.
+    std::uint32_t sample(std::int64_t u, std::int64_t v) const
+    {
+        const int x0 = static_cast<int>(std::clamp<std::int64_t>(u >> 16, -1, width));
+        const int y0 = static_cast<int>(std::clamp<std::int64_t>(v >> 16, -1, height));
+        const int xa = std::clamp(x0, 0, width - 1);
+        const int xb = std::clamp(x0 + 1, 0, width - 1);
+        const std::uint32_t* r0 = row(y0);
+        const std::uint32_t* r1 = row(y0 + 1);
+        const std::uint64_t fx = static_cast<std::uint64_t>((u >> 8) & 0xff);
+        const std::uint64_t fy = static_cast<std::uint64_t>((v >> 8) & 0xff);
+        return packed(mixed(mixed(spreadOut(r0[xa]), spreadOut(r0[xb]), fx),
+                            mixed(spreadOut(r1[xa]), spreadOut(r1[xb]), fx), fy));
+    }
+};
+
+// Samples of `count` pixel centres along a row, the first at (u, v), each next one (du, dv)
+// further: the middle, where all four texels lie inside the picture, four at a time.
+void sampleRow(const Texels& t, std::uint32_t* out, int count, std::int64_t u, std::int64_t v, std::int64_t du,
+               std::int64_t dv)
+{
+    // Along a straight row each coordinate of the picture moves one way, so the samples that
+    // need no repeated edge texels are one run.
+    int a = 0;
+    while (a < count && !t.within(u + a * du, v + a * dv))
+        ++a;
+    int b = count - 1;
+    while (b >= a && !t.within(u + b * du, v + b * dv))
+        --b;
+    for (int k = 0; k < a; ++k)
+        out[k] = t.sample(u + k * du, v + k * dv);
+    int k = a;
+#if defined(__SSE2__)
+    // The same arithmetic as Texels::sample on 16-bit lanes, two pixels to a register. The
+    // weights come from the low 32 bits of the positions, kept in lanes: wrapping there leaves
+    // bits 8 … 15 as they are.
+    if (k + 3 <= b) {
+        std::int64_t pu = u + k * du;
+        std::int64_t pv = v + k * dv;
+        const auto low = [](std::int64_t x) { return static_cast<int>(static_cast<std::uint32_t>(x)); };
+        __m128i uLanes = _mm_setr_epi32(low(pu), low(pu + du), low(pu + 2 * du), low(pu + 3 * du));
+        __m128i vLanes = _mm_setr_epi32(low(pv), low(pv + dv), low(pv + 2 * dv), low(pv + 3 * dv));
+        const __m128i uStep = _mm_set1_epi32(low(4 * du));
+        const __m128i vStep = _mm_set1_epi32(low(4 * dv));
+        const __m128i byte = _mm_set1_epi32(0xff);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i full = _mm_set1_epi16(256);
+        const auto pair = [](const std::uint8_t* at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)); };
+        // Each weight in the four 16-bit lanes of its pixel's channels.
+        const auto spreadLo = [](__m128i w32) {
+            const __m128i w = _mm_unpacklo_epi32(w32, w32);
+            return _mm_or_si128(w, _mm_slli_epi32(w, 16));
+        };
+        const auto spreadHi = [](__m128i w32) {
+            const __m128i w = _mm_unpackhi_epi32(w32, w32);
+            return _mm_or_si128(w, _mm_slli_epi32(w, 16));
+        };
+        const auto mix = [&](__m128i p, __m128i q, __m128i f) {
+            return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(p, _mm_sub_epi16(full, f)), _mm_mullo_epi16(q, f)), 8);
+        };
+        for (bool tail = false;; k += 4) {
+            if (k + 3 > b) {
+                // The last one to three samples of the run: four more, ending at its end, the
+                // ones before written again alike.
+                if (tail || k > b)
+                    break;
+                tail = true;
+                k = b - 3;
+                pu = u + k * du;
+                pv = v + k * dv;
+                uLanes = _mm_setr_epi32(low(pu), low(pu + du), low(pu + 2 * du), low(pu + 3 * du));
+                vLanes = _mm_setr_epi32(low(pv), low(pv + dv), low(pv + 2 * dv), low(pv + 3 * dv));
+            }
+            const std::uint8_t* at[4];
+            for (int j = 0; j < 4; ++j, pu += du, pv += dv)
+                at[j] = t.bits + (pv >> 16) * t.stride + (pu >> 16) * 4;
+            // Upper-left and upper-right texels of the four samples, then the lower ones.
+            const __m128i top01 = _mm_unpacklo_epi32(pair(at[0]), pair(at[1]));
+            const __m128i top23 = _mm_unpacklo_epi32(pair(at[2]), pair(at[3]));
+            const __m128i bottom01 = _mm_unpacklo_epi32(pair(at[0] + t.stride), pair(at[1] + t.stride));
+            const __m128i bottom23 = _mm_unpacklo_epi32(pair(at[2] + t.stride), pair(at[3] + t.stride));
+            const __m128i tl = _mm_unpacklo_epi64(top01, top23);
+            const __m128i tr = _mm_unpackhi_epi64(top01, top23);
+            const __m128i bl = _mm_unpacklo_epi64(bottom01, bottom23);
+            const __m128i br = _mm_unpackhi_epi64(bottom01, bottom23);
+            const __m128i fx32 = _mm_and_si128(_mm_srli_epi32(uLanes, 8), byte);
+            const __m128i fy32 = _mm_and_si128(_mm_srli_epi32(vLanes, 8), byte);
+            uLanes = _mm_add_epi32(uLanes, uStep);
+            vLanes = _mm_add_epi32(vLanes, vStep);
+            const __m128i fxLo = spreadLo(fx32);
+            const __m128i fyLo = spreadLo(fy32);
+            const __m128i fxHi = spreadHi(fx32);
+            const __m128i fyHi = spreadHi(fy32);
+            const __m128i lo = mix(mix(_mm_unpacklo_epi8(tl, zero), _mm_unpacklo_epi8(tr, zero), fxLo),
+                                   mix(_mm_unpacklo_epi8(bl, zero), _mm_unpacklo_epi8(br, zero), fxLo), fyLo);
+            const __m128i hi = mix(mix(_mm_unpackhi_epi8(tl, zero), _mm_unpackhi_epi8(tr, zero), fxHi),
+                                   mix(_mm_unpackhi_epi8(bl, zero), _mm_unpackhi_epi8(br, zero), fxHi), fyHi);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), _mm_packus_epi16(lo, hi));
+        }
+        k = b + 1;
+    }
+#endif
+    for (; k < count; ++k)
+        out[k] = t.sample(u + k * du, v + k * dv);
+}
+
+// The same for a picture placed on whole pixels: its pixels as they are, one picture row.
+void copyRow(const Texels& t, std::uint32_t* out, int count, std::int64_t x0, std::int64_t y0)
+{
+    const std::uint32_t* from = t.row(static_cast<int>(std::clamp<std::int64_t>(y0, -1, t.height)));
+    int k = 0;
+    for (; k < count && x0 + k < 0; ++k)
+        out[k] = from[0];
+    const int inside = static_cast<int>(std::clamp<std::int64_t>(t.width - (x0 + k), 0, count - k));
+    if (inside > 0) {
+        std::memcpy(out + k, from + x0 + k, static_cast<std::size_t>(inside) * sizeof(std::uint32_t));
+        k += inside;
+    }
+    for (; k < count; ++k)
+        out[k] = from[t.width - 1];
+}
+
+// The inverse of an affine placement, each kind of map inverted by its own formula so that a
+// move stays exact; nullopt when it is (nearly) singular.
+std::optional<Transform> inverted(const Transform& t)
+{
+    Transform back;
+    if (t.m12 == 0 && t.m21 == 0 && t.m11 == 1 && t.m22 == 1) {
+        back.dx = -t.dx;
+        back.dy = -t.dy;
+    } else if (t.m12 == 0 && t.m21 == 0) {
+        if (std::abs(t.m11) <= 1e-12 || std::abs(t.m22) <= 1e-12)
+            return std::nullopt;
+        back.m11 = 1. / t.m11;
+        back.m22 = 1. / t.m22;
+        back.dx = -t.dx * back.m11;
+        back.dy = -t.dy * back.m22;
+    } else {
+        const double det = t.m11 * t.m22 - t.m21 * t.m12;
+        if (!(std::abs(det) > 1e-12))
+            return std::nullopt;
+        const double r = 1 / det;
+        back = {t.m22 * r, -t.m12 * r, -t.m21 * r, t.m11 * r, (t.m21 * t.dy - t.m22 * t.dx) * r,
+                (t.m12 * t.dx - t.m11 * t.dy) * r};
+    }
+    return back;
+}
+
+Polygon outlineOf(const Transform& place, int width, int height)
+{
+    return {place.map({0, 0}), place.map({double(width), 0}), place.map({double(width), double(height)}),
+            place.map({0, double(height)})};
+}
+
+// A picture shrunk a million-fold or a ramp a millionth of a pixel long is nothing to draw, and
+// beyond these the fixed-point steps below would overflow.
+constexpr double kMostPicturePerPixel = 1 << 20;
+constexpr double kMostRampPerPixel = 1 << 20;
+
+}  // namespace
+
+bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> polygon, bool smooth,
+                            const PictureRows& picture, const Transform& place, const RowShade* shade)
+{
+    if (target.bits == nullptr || picture.bits == nullptr || target.width <= 0 || target.height <= 0 ||
+        picture.width <= 0 || picture.height <= 0 || target.stride < std::ptrdiff_t{4} * target.width ||
+        picture.stride < std::ptrdiff_t{4} * picture.width || !finiteAndNear(polygon))
+        return false;
+    const std::optional<Transform> back = inverted(place);
+    if (!back || !std::isfinite(back->dx) || !std::isfinite(back->dy))
+        return false;
+    for (const double m : {back->m11, back->m12, back->m21, back->m22}) {
+        if (!(std::abs(m) <= kMostPicturePerPixel))
+            return false;
+    }
+    const Polygon outline = outlineOf(place, picture.width, picture.height);
+    if (!finiteAndNear(outline))
+        return false;
+    double rampX = 0;
+    double rampY = 0;
+    if (shade != nullptr) {
+        const PointF ends[] = {shade->from, shade->to};
+        if (!finiteAndNear(shade->area) || !finiteAndNear(ends))
+            return false;
+        const PointF d{shade->to.x - shade->from.x, shade->to.y - shade->from.y};
+        const double len2 = d.x * d.x + d.y * d.y;
+        rampX = d.x / len2;
+        rampY = d.y / len2;
+        if (!(std::abs(rampX) <= kMostRampPerPixel && std::abs(rampY) <= kMostRampPerPixel))
+            return false;
+    }
+    const int width = target.width;
+    const int height = target.height;
+    const Polygon area = clippedToRect(clippedToConvex(Polygon(polygon.begin(), polygon.end()), outline), width, height);
+    if (area.size() < 3)
+        return true;
+    RowCoverage cover(area, width, smooth);
+    std::optional<RowCoverage> shaded;
+    if (shade != nullptr) {
+        const Polygon within = clippedToRect(Polygon(shade->area.begin(), shade->area.end()), width, height);
+        if (within.size() >= 3)
+            shaded.emplace(within, width, smooth);
+    }
+    if (cover.empty())
+        return true;
+
+    double top = area.front().y;
+    double bottom = top;
+    for (const PointF& p : area) {
+        top = std::min(top, p.y);
+        bottom = std::max(bottom, p.y);
+    }
+    const int firstRow = std::clamp(static_cast<int>(std::floor(top)), 0, height - 1);
+    const int lastRow = std::clamp(static_cast<int>(std::ceil(bottom)) - 1, 0, height - 1);
+
+    // The placement on whole pixels: the picture's pixels as they are.
+    const bool copy = place.m11 == 1 && place.m22 == 1 && place.m12 == 0 && place.m21 == 0 &&
+                      place.dx == std::round(place.dx) && place.dy == std::round(place.dy);
+    const Texels texels{reinterpret_cast<const std::uint8_t*>(picture.bits), picture.stride, picture.width,
+                        picture.height};
+    const std::uint64_t fromSpread = shade != nullptr ? spreadOut(shade->fromColour) : 0;
+    const std::uint64_t toSpread = shade != nullptr ? spreadOut(shade->toColour) : 0;
+    const std::int64_t du = std::llround(back->m11 * 65536);
+    const std::int64_t dv = std::llround(back->m12 * 65536);
+
+    // The shade's colour at each step of its ramp (f / 256 of the way), before its weight.
+    std::array<std::uint32_t, 257> ramp{};
+    std::uint64_t rampStep = 0;  // per pixel along a row, 32.32 fixed point of the ramp's length
+    if (shade != nullptr) {
+        for (std::uint64_t f = 0; f <= 256; ++f)
+            ramp[f] = packed(mixed(fromSpread, toSpread, f));
+        rampStep = static_cast<std::uint64_t>(std::llround(rampX * 4294967296.0));
+    }
+
+    // One row at a time: first each pixel's coverage and shade weight, then the samples, then
+    // the blend. Only the span the polygon covers is touched.
+    std::vector<std::uint8_t> coverRow(static_cast<std::size_t>(width) + 4);
+    std::vector<float> coverage(static_cast<std::size_t>(width) + 4);
+    std::vector<std::uint8_t> shadeRow(static_cast<std::size_t>(width) + 4);
+    std::vector<std::uint32_t> samples(static_cast<std::size_t>(width) + 4);
+    auto* bits = reinterpret_cast<std::uint8_t*>(target.bits);
+    const std::ptrdiff_t stride = target.stride;
+    for (int y = firstRow; y <= lastRow; ++y) {
+        if (!cover.prepare(y))
+            continue;
+        const int first = cover.first();
+        const int last = cover.last();
+        const int end = std::min(last, width - 1);
+        if (end < first) {
+            for (int x = first; x <= last; ++x)
+                (void)cover.take(x);
+            continue;
+        }
+
+        const bool hasShade = shaded && shaded->prepare(y);
+        const int shadeFirst = hasShade ? shaded->first() : 0;
+        const int shadeLast = hasShade ? shaded->last() : -1;
+
+        // Coverage: exact where edges cross the row, the same all along between them. The shade
+        // needs it unrounded, in its columns.
+        float sum = 0;
+        bool any = false;
+        int x = first;
+        const auto setRun = [&](int from, int to) {  // [from, to) at the running sum
+            if (to <= from)
+                return;
+            const float c = std::min(1.0F, std::abs(sum));
+            const std::uint8_t covered = c >= 0.998F ? 255 : static_cast<std::uint8_t>(c * 255 + 0.5F);
+            std::memset(&coverRow[static_cast<std::size_t>(from)], covered, static_cast<std::size_t>(to - from));
+            const int a = std::max(from, shadeFirst);
+            const int b = std::min(to, shadeLast + 1);
+            if (b > a)
+                std::fill(&coverage[static_cast<std::size_t>(a)], &coverage[static_cast<std::size_t>(b)], c);
+            any = any || covered != 0;
+        };
+        for (const auto& run : cover.touched()) {
+            setRun(x, std::min(run.first, end + 1));
+            for (int k = std::max(run.first, first); k <= run.last; ++k) {
+                sum += cover.take(k);
+                if (k <= end) {
+                    const float c = std::min(1.0F, std::abs(sum));
+                    const std::uint8_t covered = c >= 0.998F ? 255 : static_cast<std::uint8_t>(c * 255 + 0.5F);
+                    coverRow[static_cast<std::size_t>(k)] = covered;
+                    coverage[static_cast<std::size_t>(k)] = c;
+                    any = any || covered != 0;
+                }
+            }
+            x = std::max(x, run.last + 1);
+        }
+        setRun(x, end + 1);
+
+        // The shade's weight relative to the coverage, within the shade's columns.
+        std::memset(&shadeRow[static_cast<std::size_t>(first)], 0, static_cast<std::size_t>(end - first + 1));
+        if (hasShade) {
+            float shadeSum = 0;
+            for (int k = shadeFirst; k <= shadeLast; ++k) {
+                shadeSum += shaded->take(k);
+                if (k < first || k > end)
+                    continue;
+                const std::uint8_t covered = coverRow[static_cast<std::size_t>(k)];
+                const float c = coverage[static_cast<std::size_t>(k)];
+                // Past the shade's columns its sum is only rounding left over.
+                const float a = std::abs(shadeSum);
+                if (covered != 0 && a >= c)
+                    shadeRow[static_cast<std::size_t>(k)] = 255;
+                else if (covered != 0 && a >= c / 512)
+                    shadeRow[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(a / c * 255 + 0.5F);
+            }
+        }
+        if (!any)
+            continue;
+
+        const int count = end - first + 1;
+        const double cx = first + 0.5;
+        const double cy = y + 0.5;
+        const std::int64_t u = nearest((back->m11 * cx + back->m21 * cy + back->dx - 0.5) * 65536);
+        const std::int64_t v = nearest((back->m12 * cx + back->m22 * cy + back->dy - 0.5) * 65536);
+        std::uint32_t* source = samples.data() + first;
+        if (copy)
+            copyRow(texels, source, count, u >> 16, v >> 16);
+        else
+            sampleRow(texels, source, count, u, v, du, dv);
+
+        auto* out = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+        double t0 = shade != nullptr ? (cx - shade->from.x) * rampX + (cy - shade->from.y) * rampY : 0;
+        if (std::abs(t0) >= kMostRampPerPixel)  // whole mirrored periods off, exactly, to stay in range
+            t0 -= 2 * std::floor(t0 / 2);
+        const auto rampStart = static_cast<std::uint64_t>(shade != nullptr ? nearest(t0 * 4294967296.0) : 0);
+        // The shade's colour at pixel x, before its weight.
+        const bool repeat = shade == nullptr || shade->repeat;
+        const auto rampAt = [&](int x) {
+            const std::uint64_t at = rampStart + static_cast<std::uint64_t>(x - first) * rampStep;
+            std::uint64_t r = at & 0xffffffffULL;
+            if (!repeat) {
+                r = at & 0x1ffffffffULL;
+                if (r > 0x100000000ULL)
+                    r = 0x200000000ULL - r;
+            }
+            return ramp[(r + 0x800000ULL) >> 24];  // r / 2^32 of the way, to the nearest 1/256
+        };
+        x = first;
+#if defined(__SSE2__)
+        for (; x + 3 <= end; x += 4) {
+            std::uint32_t cover4;
+            std::uint32_t shade4;
+            std::memcpy(&cover4, &coverRow[static_cast<std::size_t>(x)], 4);
+            std::memcpy(&shade4, &shadeRow[static_cast<std::size_t>(x)], 4);
+            if (cover4 == 0)
+                continue;
+            __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples.data() + x));
+            const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xff000000U));
+            // Four opaque samples, fully covered and unshaded, are the result as they are.
+            if (cover4 == 0xffffffffU && shade4 == 0 &&
+                _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), alphaMask)) == 0xffff) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), s);
+                continue;
+            }
+            // Otherwise the steps of the one-pixel path below, each exact, on 16-bit lanes.
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i all = _mm_set1_epi16(255);
+            const auto perPixel = [&](std::uint32_t four, bool high) {  // a byte per pixel, to its channels
+                __m128i w = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
+                w = _mm_unpacklo_epi16(w, w);
+                return high ? _mm_unpackhi_epi32(w, w) : _mm_unpacklo_epi32(w, w);
+            };
+            const auto scaled = [](__m128i p, __m128i a) {
+                const __m128i t = _mm_mullo_epi16(p, a);
+                return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
+            };
+            const auto alphaOf = [](__m128i p) {
+                return _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+            };
+            __m128i g = zero;
+            if (shade4 != 0)
+                g = _mm_setr_epi32(static_cast<int>(rampAt(x)), static_cast<int>(rampAt(x + 1)),
+                                   static_cast<int>(rampAt(x + 2)), static_cast<int>(rampAt(x + 3)));
+            // Fully covered and fully shaded: the shade over the sample, which, opaque, stays so.
+            if (cover4 == 0xffffffffU && shade4 == 0xffffffffU &&
+                _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), alphaMask)) == 0xffff) {
+                const __m128i gLo = _mm_unpacklo_epi8(g, zero);
+                const __m128i gHi = _mm_unpackhi_epi8(g, zero);
+                const __m128i lo = _mm_add_epi16(gLo, scaled(_mm_unpacklo_epi8(s, zero), _mm_sub_epi16(all, alphaOf(gLo))));
+                const __m128i hi = _mm_add_epi16(gHi, scaled(_mm_unpackhi_epi8(s, zero), _mm_sub_epi16(all, alphaOf(gHi))));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+                continue;
+            }
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
+            __m128i half[2];
+            for (int h = 0; h < 2; ++h) {
+                const auto widen = [&](__m128i m) { return h ? _mm_unpackhi_epi8(m, zero) : _mm_unpacklo_epi8(m, zero); };
+                __m128i p = widen(s);
+                if (shade4 != 0) {
+                    const __m128i shadeColour = scaled(widen(g), perPixel(shade4, h != 0));
+                    p = _mm_add_epi16(shadeColour, scaled(p, _mm_sub_epi16(all, alphaOf(shadeColour))));
+                }
+                if (cover4 != 0xffffffffU)
+                    p = scaled(p, perPixel(cover4, h != 0));
+                half[h] = _mm_add_epi16(p, scaled(widen(d), _mm_sub_epi16(all, alphaOf(p))));
+            }
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(half[0], half[1]));
+        }
+#endif
+        for (; x <= end;) {
+            const std::uint32_t covered = coverRow[static_cast<std::size_t>(x)];
+            if (covered == 0) {
+                ++x;
+                continue;
+            }
+            std::uint32_t s = samples[static_cast<std::size_t>(x)];
+            if (const std::uint32_t weight = shadeRow[static_cast<std::size_t>(x)]) {
+                std::uint32_t g = rampAt(x);
+                if (weight != 255)
+                    g = scaledPixel(g, weight);
+                s = g + scaledPixel(s, 255 - (g >> 24));
+            }
+            if (covered != 255)
+                s = scaledPixel(s, covered);
+            const std::uint32_t alpha = (s >> 24);
+            if (alpha == 255)
+                out[x] = s;
+            else if (s != 0)
+                out[x] = s + scaledPixel(out[x], 255 - alpha);
+            ++x;
+        }
+    }
+    return true;
+}
+
+}  // namespace qw::drawing
