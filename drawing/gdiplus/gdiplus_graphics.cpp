@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "drawing/gdiplus/gdiplus_objects.h"
 #include "drawing/text_layout.h"
@@ -183,6 +185,60 @@ bool GdiGraphics::fastFill(const Brush& brush, std::span<const PointF> polygon)
         return true;
     }
     return false;
+}
+
+// The row filler where nothing else shapes what it draws: no clip (the only other state GDI+
+// keeps for a fill here is the world transform, applied by the caller, and the smoothing).
+bool GdiGraphics::fillRows(const GdiTextureBrush& texture, std::span<const PointF> polygon, const RowShade* shade)
+{
+    if (m_clipped || texture.wrapMode() != WrapMode::Clamp || polygon.size() < 3)
+        return false;
+    const Transform world = transform();
+    std::vector<PointF> device;
+    device.reserve(polygon.size());
+    for (const PointF& p : polygon)
+        device.push_back(world.map(p));
+    const Pixels& t = texture.texels();
+    const Pixels to = target();
+    if (to.bits == nullptr || t.bits == nullptr)
+        return false;
+    const PixelRows rows{to.bits, to.width, to.height, to.stride * std::ptrdiff_t{4}};
+    const PictureRows picture{t.bits, t.width, t.height, t.stride * std::ptrdiff_t{4}};
+    return fillPolygonWithPicture(rows, device, m_smooth, picture, texture.transform() * world, shade);
+}
+
+// As the Qt backend does: a clamped picture with a solid or two-colour linear shade, under a
+// world transform that only moves (a gradient's stripes stay square to its axis), in one pass
+// of the row filler. Anything else takes the two fills of the default.
+void GdiGraphics::fillPathShaded(const Brush& brush, const Path& path, const Brush& shade, const Path& shadeArea)
+{
+    const auto* texture = dynamic_cast<const GdiTextureBrush*>(&brush);
+    const auto* shape = dynamic_cast<const GdiPath*>(&path);
+    const auto* area = dynamic_cast<const GdiPath*>(&shadeArea);
+    const Transform world = transform();
+    if (texture != nullptr && shape != nullptr && area != nullptr && texture->wrapMode() == WrapMode::Clamp &&
+        world.m11 == 1 && world.m12 == 0 && world.m21 == 0 && world.m22 == 1) {
+        const std::span<const PointF> polygon = shape->onlyPolygon();
+        const std::span<const PointF> within = area->onlyPolygon();
+        std::optional<RowShade> ramp;
+        if (const auto* solid = dynamic_cast<const GdiSolidBrush*>(&shade)) {
+            const std::uint32_t c = premultiplied(solid->colour());
+            ramp = RowShade{{0, 0}, {1, 0}, c, c, true, {}};
+        } else if (const auto* linear = dynamic_cast<const GdiLinearGradientBrush*>(&shade)) {
+            ramp = RowShade{world.map(linear->p1), world.map(linear->p2), premultiplied(linear->c1),
+                            premultiplied(linear->c2), linear->wrapMode() == WrapMode::Tile, {}};
+        }
+        if (polygon.size() >= 3 && within.size() >= 3 && ramp) {
+            std::vector<PointF> device;
+            device.reserve(within.size());
+            for (const PointF& p : within)
+                device.push_back(world.map(p));
+            ramp->area = device;
+            if (fillRows(*texture, polygon, &*ramp))
+                return;
+        }
+    }
+    Graphics::fillPathShaded(brush, path, shade, shadeArea);
 }
 
 void GdiGraphics::fillRectangle(const Brush& brush, RectF r)

@@ -24,6 +24,7 @@
 
 #include "drawing/backend.h"
 #include "drawing/gdiplus/gdiplus_raster.h"
+#include "drawing/row_filler.h"
 
 namespace qw::drawing::gdiplus {
 
@@ -99,6 +100,8 @@ struct SurfacePixels {
     gp::GpBitmap* bitmap = nullptr;
 };
 
+class GdiTextureBrush;
+
 class GdiGraphics final : public Graphics {
 public:
     // Drawing on an image, co-owning its bitmap.
@@ -120,6 +123,7 @@ public:
     void fillPath(const Brush& brush, const Path& path) override;
     void drawPath(const Pen& pen, const Path& path) override;
     void fillRegion(const Brush& brush, const Region& region) override;
+    void fillPathShaded(const Brush& brush, const Path& path, const Brush& shade, const Path& shadeArea) override;
     void setClip(const Region& region) override;
     void resetClip() override;
     Transform transform() const override;
@@ -141,6 +145,9 @@ private:
     Pixels target();
     // Our own fill of one polygon (world coordinates); false, nothing drawn, where GDI+ must do it.
     bool fastFill(const Brush& brush, std::span<const PointF> polygon);
+    // The row filler (drawing/row_filler.h) for a clamped picture, with an optional shade in
+    // device pixels; false, nothing drawn, where it cannot.
+    bool fillRows(const GdiTextureBrush& texture, std::span<const PointF> polygon, const RowShade* shade);
     void stroke(const Pen& pen, const std::function<void(gp::GpGraphics*, gp::GpPen*)>& draw);
 
     gp::GpGraphics* m_graphics;

@@ -16,14 +16,6 @@ std::uint32_t scaled(std::uint32_t p, std::uint32_t alpha)
     return ag | rb;
 }
 
-std::uint32_t premultiplied(std::uint32_t argb)
-{
-    const std::uint32_t a = argb >> 24;
-    if (a == 255)
-        return argb;
-    return (a << 24) | (scaled(argb, a) & 0x00FFFFFF);
-}
-
 void blend(std::uint32_t& d, std::uint32_t s)
 {
     const std::uint32_t a = s >> 24;
@@ -132,6 +124,14 @@ void blendSpan(const Pixels& target, int y, int x0, int x1, const Paint& paint, 
 }
 
 }  // namespace
+
+std::uint32_t premultiplied(std::uint32_t argb)
+{
+    const std::uint32_t a = argb >> 24;
+    if (a == 255)
+        return argb;
+    return (a << 24) | (scaled(argb, a) & 0x00FFFFFF);
+}
 
 SolidPaint::SolidPaint(std::uint32_t argb) : m_colour(premultiplied(argb)) {}
 

@@ -82,6 +82,9 @@ private:
     Transform m_toTexture;
 };
 
+// Straight ARGB to premultiplied, rounded.
+std::uint32_t premultiplied(std::uint32_t argb);
+
 // The inverse of an affine map; nullopt when it has none.
 std::optional<Transform> inverted(const Transform& t);
 
