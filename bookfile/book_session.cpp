@@ -257,6 +257,8 @@ Status BookSession::saveAs(const std::string& chosen, std::string* target, const
             QW_RETURN_IF_ERROR(notHeldElsewhere(path));
         // The open file is closed while it is copied, so the copy holds its last statement.
         const std::string previous = m_path;
+        // Whether the pictures' places still hold, asked before closing counts as a change.
+        const bool placesCurrent = m_pages && m_pages->placesCurrent();
         m_db->close();
         Status copied = copyBookFile(previous, path);
         auto db = std::make_shared<BookDatabase>(m_fs);
@@ -265,13 +267,13 @@ Status BookSession::saveAs(const std::string& chosen, std::string* target, const
         if (!copied.ok()) {
             (void)openDatabase(*m_db, previous);
             if (m_pages)
-                m_pages->useDatabase(m_db);
+                m_pages->useDatabase(m_db, placesCurrent);
             return copied;
         }
         adoptDatabase(std::move(db), path);
         // A byte copy: the pictures lie where they lay.
         if (m_pages)
-            m_pages->useDatabase(m_db);
+            m_pages->useDatabase(m_db, placesCurrent);
     }
     if (target)
         *target = path;

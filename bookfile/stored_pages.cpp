@@ -33,12 +33,20 @@ StoredPages::StoredPages(std::shared_ptr<BookDatabase> db, std::vector<Page> pag
         m_rewriteCount = m_db->rewriteCount();
 }
 
-void StoredPages::useDatabase(std::shared_ptr<BookDatabase> db)
+bool StoredPages::placesCurrent() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_db && m_rewriteCount && m_db->rewriteCount() == *m_rewriteCount;
+}
+
+void StoredPages::useDatabase(std::shared_ptr<BookDatabase> db, bool placesWereCurrent)
 {
     std::lock_guard lock(m_mutex);
     m_db = std::move(db);
-    if (m_db)
+    if (m_db && placesWereCurrent && m_rewriteCount)
         m_rewriteCount = m_db->rewriteCount();
+    else
+        m_rewriteCount.reset();
 }
 
 Result<common::Bytes> StoredPages::picture(int page)
@@ -59,7 +67,7 @@ Result<common::Bytes> StoredPages::rowPicture(int page, const Page& p)
     if (p.located.length <= kEmptyPictureLimit)
         return common::Bytes();
     std::shared_ptr<BookDatabase> db;
-    std::uint64_t count = 0;
+    std::optional<std::uint64_t> count;
     {
         std::lock_guard lock(m_mutex);
         db = m_db;
@@ -67,7 +75,8 @@ Result<common::Bytes> StoredPages::rowPicture(int page, const Page& p)
     }
     if (!db)
         return Status::invalidArgument("the book is closed");
-    auto stored = db->readLongValue(schema::kPagesTable, p.located, count);
+    auto stored = count ? db->readLongValue(schema::kPagesTable, p.located, *count)
+                        : Result<common::Bytes>(Status::notFound("the places read are stale"));
     if (stored.status().code() == StatusCode::NotFound) {
         // Moved since the book was read: by its row, as it is now.
         auto rs = db->query(std::string(schema::kSelectPagePicture) + std::to_string(p.recordId));

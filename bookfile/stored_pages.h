@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "bookfile/book_database.h"
@@ -38,16 +39,20 @@ public:
     int pageCount() const override { return static_cast<int>(m_pages.size()); }
     Result<common::Bytes> picture(int page) override;
 
-    // The book was copied byte for byte to `db` (save as): the places read stay right there.
-    void useDatabase(std::shared_ptr<BookDatabase> db);
+    // True while nothing was written since the places were read, so they still hold.
+    bool placesCurrent() const;
+    // The book was copied byte for byte to `db` (save as): places that were current when it was
+    // copied stay right there; places already stale stay stale (pictures are read by their rows).
+    void useDatabase(std::shared_ptr<BookDatabase> db, bool placesWereCurrent);
 
 private:
     Result<common::Bytes> rowPicture(int page, const Page& p);
 
     const std::vector<Page> m_pages;
-    std::mutex m_mutex;  // the two below
+    mutable std::mutex m_mutex;  // the two below
     std::shared_ptr<BookDatabase> m_db;
-    std::uint64_t m_rewriteCount = 0;  // the database's when the places were read
+    // The database's count when the places were read; none once they are stale for good.
+    std::optional<std::uint64_t> m_rewriteCount;
 };
 
 // A page row's stored picture as the engine shows it: empty for 100 bytes or fewer (no picture),

@@ -126,6 +126,35 @@ TEST(StoredPagesTest, PicturesReadAfterAChangeWithoutReloadAreTheStoredOnes)
     EXPECT_TRUE(shown.session->damagedPages().empty());
 }
 
+// A picture moved by a write the pages were not read again after, then Save As: the copy holds
+// the rows as they are now, so the page still shows its row's picture, not what lay at its old
+// place (which the write gave back for reuse).
+TEST(StoredPagesTest, PlacesMadeStaleBeforeSaveAsStayStaleInTheCopy)
+{
+    const fs::path dir = test::scratchDir("stored-pages-stale-save-as");
+    const std::string book = makeAlbum(dir);
+    Shown shown;
+    ASSERT_OK(shown.session->open(book));
+    shown.engine->pictures().waitForReadAhead();
+    const std::int32_t row = shown.session->recordIdOf(9);
+    const std::string update = std::string(schema::kUpdatePagePicture) + std::to_string(row);
+    const Parameter moved = common::packBlob(noisyPng(40));
+    ASSERT_OK(shown.session->database().execute(update, std::span<const Parameter>(&moved, 1)));
+    // Another picture takes the pages the old one gave back.
+    const Parameter filler = common::packBlob(noisyPng(41));
+    ASSERT_OK(shown.session->database().execute(schema::kInsertPagePicture, std::span<const Parameter>(&filler, 1)));
+    ASSERT_OK(shown.session->saveAs((dir / "copy.qwb").string()));
+    shown.engine->pictures().setLimit(0);
+    shown.spreadAt(1);
+    const QImage after = shown.spreadAt(5);
+
+    // What spread 5 shows when the copy is opened afresh.
+    Shown fresh(LockPolicy::WhenWriting);
+    ASSERT_OK(fresh.session->open((dir / "copy.qwb").string()));
+    EXPECT_EQ(after, fresh.spreadAt(5));
+    EXPECT_TRUE(shown.session->damagedPages().empty());
+}
+
 TEST(StoredPagesTest, ASecondSessionCannotWriteAHeldBookAndSaysWhoHoldsIt)
 {
     const fs::path dir = test::scratchDir("stored-pages-lock");
