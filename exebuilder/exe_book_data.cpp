@@ -263,6 +263,15 @@ Result<std::string> illustrationBlock(const std::vector<ExeIllustration>& illust
     return block.text();
 }
 
+// A reader unpacks no more than this.
+Status checkDataLength(std::uint64_t length)
+{
+    if (length > common::kMaxUnpackedBytes)
+        return Status::invalidArgument("the book is too large for a reader: its data exceeds " +
+                                       std::to_string(common::kMaxUnpackedBytes >> 20) + " MB");
+    return Status();
+}
+
 // Deflates into a PackedBlob as bytes arrive; the length field is filled in at the end.
 class BlobPacker {
 public:
@@ -282,9 +291,7 @@ public:
     Status add(common::ByteSpan bytes)
     {
         m_length += bytes.size();
-        if (m_length > common::kMaxUnpackedBytes)
-            return Status::invalidArgument("the book is too large for a reader: its data exceeds " +
-                                           std::to_string(common::kMaxUnpackedBytes >> 20) + " MB");
+        QW_RETURN_IF_ERROR(checkDataLength(m_length));
         while (!bytes.empty()) {
             const std::size_t chunk = std::min<std::size_t>(bytes.size(), 1u << 30);
             QW_RETURN_IF_ERROR(run(bytes.first(chunk), Z_NO_FLUSH));
@@ -355,9 +362,7 @@ public:
     Status add(common::ByteSpan bytes)
     {
         m_length += bytes.size();
-        if (m_length > common::kMaxUnpackedBytes)
-            return Status::invalidArgument("the book is too large for a reader: its data exceeds " +
-                                           std::to_string(common::kMaxUnpackedBytes >> 20) + " MB");
+        QW_RETURN_IF_ERROR(checkDataLength(m_length));
         m_adler = common::adler32(m_adler, bytes);
         if (bytes.size() < kGatherBelow) {
             if (m_gathered.size() + bytes.size() > kMaxBlock)

@@ -665,7 +665,6 @@ Status writePeWithResources(common::ByteSpan image, const std::vector<PeResource
     const common::Bytes gap(static_cast<std::size_t>(target.rawOffset - fileEnd), std::byte{0});
     std::vector<common::ByteSpan> pieces = {middle, gap};
     pieces.insert(pieces.end(), plan->pieces.begin(), plan->pieces.end());
-    const common::ByteSpan tables = plan->pieces.front();
 
     if (!plan->streamed) {
         QW_RETURN_IF_ERROR(finishHead(plan->size));
@@ -688,15 +687,11 @@ Status writePeWithResources(common::ByteSpan image, const std::vector<PeResource
     }
 
     // Streamed: everything before its bytes, its bytes as they are made, the padding, and then
-    // the headers and the tables again with what is now known.
+    // the headers and the resource's size (written as zeros, so summed only once known).
     QW_RETURN_IF_ERROR(sink(head));
     std::uint64_t at = head.size();
-    std::uint64_t tablesAt = 0;
     for (common::ByteSpan p : pieces) {
-        if (p.data() == tables.data() && p.size() == tables.size())
-            tablesAt = at;
-        else
-            sum.add(at, p);
+        sum.add(at, p);
         if (!p.empty())
             QW_RETURN_IF_ERROR(sink(p));
         at += p.size();
@@ -724,12 +719,13 @@ Status writePeWithResources(common::ByteSpan image, const std::vector<PeResource
     QW_RETURN_IF_ERROR(sink(tail));
     at = start + written + tail.size();
 
-    common::Bytes& tableBytes = plan->owned.front();
-    setU32(tableBytes, plan->streamedEntry + 4, static_cast<std::uint32_t>(written));
-    sum.add(tablesAt, tableBytes);
+    common::Bytes size(4);
+    setU32(size, 0, static_cast<std::uint32_t>(written));
+    const std::uint64_t sizeAt = target.rawOffset + plan->streamedEntry + 4;
+    sum.add(sizeAt, size);
     sum.add(0, head);
     setU32(head, checksumField, sum.finish(at));
-    QW_RETURN_IF_ERROR(rewrite(tablesAt, tableBytes));
+    QW_RETURN_IF_ERROR(rewrite(sizeAt, size));
     return rewrite(0, head);
 }
 
