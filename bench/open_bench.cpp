@@ -5,7 +5,8 @@
 //   BM_OpenLargeAlbum   the same for the 10,000-page album, next to the 1,000-page open in the
 //                       same run: counter large_per_small (pictures are read when shown, so an
 //                       open costs the rows, not the pictures).
-//   BM_OpenAlbumSteps   where that time goes, step by step.
+//   BM_OpenAlbumSteps   where that time goes, step by step (/0 the 1,000-page album, /1 the
+//                       10,000-page one, without the pieces that read every picture).
 //   BM_OpenPeakMemory   the resident peak of a process that only opens the album to its first
 //                       spread, next to the file's size (the bench runs itself with
 //                       --open-probe FILE and reads the peak it prints).
@@ -15,7 +16,8 @@
 //                       (the next one, read ahead while the book rested) against one already
 //                       shown, and a jump to a spread nobody read ahead; counter new_per_shown.
 // `--write-album FILE` (`--write-large-album FILE`) writes the album (the large one) and exits, for profiling the open with other tools;
-// `--open-repeat FILE` opens it to its first spread 200 times, for a profiler to sample.
+// `--open-repeat FILE` opens it to its first spread 200 times, for a profiler to sample;
+// `--read-repeat FILE` only opens its database and reads its rows, 200 times, and prints the mean.
 // The albums (1,000 and 10,000 page rows, each a 40 KB JPEG packed as the book stores it) are
 // made once per run in a temporary folder, in memory first so that building them costs no
 // syncs, and removed at the end.
@@ -355,7 +357,8 @@ BENCHMARK(BM_TurnLatency)->Unit(benchmark::kMillisecond)->UseManualTime()->Itera
 // making the blank page picture). Counters in milliseconds per open.
 void BM_OpenAlbumSteps(benchmark::State& state)
 {
-    const Album& a = album();
+    const bool large = state.range(0) != 0;
+    const Album& a = large ? largeAlbum() : album();
     double dbOpen = 0, readBook = 0, init = 0, firstStep = 0, select = 0, unpack = 0, blank = 0;
     double decodeBlank = 0, readCover = 0, decodeCover = 0, drawCover = 0, drawBlank = 0, clonePage = 0, newSpread = 0;
     for (auto _ : state) {
@@ -419,6 +422,8 @@ void BM_OpenAlbumSteps(benchmark::State& state)
         engine.step();
         firstStep += seconds(t);
 
+        if (large)  // reading every picture of the large album would take most of the run
+            continue;
         t = Clock::now();
         auto rows = db.query("select * from 数据表");
         select += seconds(t);
@@ -453,7 +458,7 @@ void BM_OpenAlbumSteps(benchmark::State& state)
     state.counters["in_init_clone_page_ms"] = clonePage * ms;
     state.counters["in_init_new_spread_ms"] = newSpread * ms;
 }
-BENCHMARK(BM_OpenAlbumSteps)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenAlbumSteps)->Unit(benchmark::kMillisecond)->Iterations(10)->Arg(0)->Arg(1);
 
 // The peak resident size in MB that `program --open-probe[-baseline] FILE` prints, or -1.
 double probePeak(const std::string& mode, const std::string& path)
@@ -542,6 +547,21 @@ int main(int argc, char** argv)
         return probe(mode != "--open-probe-baseline", mode == "--turn-probe", file);
     if (mode == "--write-album" || mode == "--write-large-album")
         return buildAlbum(file, mode == "--write-album" ? kAlbumPages : kLargeAlbumPages).ok() ? 0 : 1;
+    if (mode == "--read-repeat") {
+        double total = 0;
+        for (int i = 0; i < 200; ++i) {
+            const auto t = Clock::now();
+            auto db = std::make_shared<bookfile::BookDatabase>();
+            if (!db->open(file, common::databasePassword()).ok())
+                return 1;
+            auto read = bookfile::readBookLazily(db, backend(), bookfile::BookSettings{});
+            total += seconds(t);
+            if (!read.ok())
+                return 1;
+        }
+        std::fprintf(stderr, "read: %.3f ms each\n", total * 1e3 / 200);
+        return 0;
+    }
     if (mode == "--open-repeat") {
         for (int i = 0; i < 200; ++i)
             if (!openToFirstSpread(file))

@@ -114,9 +114,9 @@ std::uint64_t BookDatabase::rewriteCount() const
     return m_rewrites;
 }
 
-Result<std::vector<jet::LocatedRow>> BookDatabase::readRowsLocating(std::string_view table,
-                                                                   std::span<const std::string_view> columns,
-                                                                   std::string_view located)
+Result<jet::LocatedRows> BookDatabase::readRowsLocating(std::string_view table,
+                                                       std::span<const std::string_view> columns,
+                                                       std::string_view located)
 {
     std::lock_guard lock(m_mutex);
     if (!m_database) return Status::invalidArgument("no book is open");

@@ -109,9 +109,9 @@ public:
 
     // Reads `columns` of every row of `table` in ascending 编号 and where the value of the OLE or
     // memo column `located` lives, without reading those values (jet::TableAccess::readRowsLocating).
-    Result<std::vector<jet::LocatedRow>> readRowsLocating(std::string_view table,
-                                                        std::span<const std::string_view> columns,
-                                                        std::string_view located);
+    Result<jet::LocatedRows> readRowsLocating(std::string_view table,
+                                             std::span<const std::string_view> columns,
+                                             std::string_view located);
     // Counts what may have moved or freed a stored long value since: opens, closes, updates,
     // deletes and rollbacks. A jet::LongValueRef read at one count is safe to read at that count.
     std::uint64_t rewriteCount() const;

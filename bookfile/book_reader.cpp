@@ -67,9 +67,9 @@ void placeTexts(std::vector<engine::PageRow>& rows, std::vector<common::Bytes> t
         return;
     rows.front().text.assign(reinterpret_cast<const char*>(texts.front().data()), texts.front().size());
     texts.erase(texts.begin());
-    const std::vector<std::string> decoded = bookfile::decodePageTexts(texts);
+    std::vector<std::string> decoded = bookfile::decodePageTexts(texts);
     for (std::size_t i = 0; i < decoded.size() && i + 1 < rows.size(); ++i)
-        rows[i + 1].text = decoded[i];
+        rows[i + 1].text = std::move(decoded[i]);
 }
 
 Result<std::vector<engine::PageRow>> readAllPageRows(bookfile::BookDatabase& db)
@@ -131,20 +131,15 @@ Result<std::vector<engine::PageRow>> readLocatedPageRows(bookfile::BookDatabase&
     auto read = db.readRowsLocating(schema::kPagesTable, columns, schema::kPagePicture);
     if (!read.ok())
         return read.status();
-    std::vector<engine::PageRow> rows;
-    std::vector<common::Bytes> texts;
-    rows.reserve(read->size());
-    texts.reserve(read->size());
-    located.clear();
-    located.reserve(read->size());
-    for (jet::LocatedRow& r : *read) {
-        engine::PageRow row;
-        row.recordId = static_cast<std::int32_t>(numberOf(r.values[0]));
-        auto* text = std::get_if<jet::Bytes>(&r.values[1]);
-        texts.push_back(text ? std::move(*text) : common::Bytes());
-        located.push_back(std::move(r.located));
-        rows.push_back(std::move(row));
+    std::vector<engine::PageRow> rows(read->size());
+    std::vector<common::Bytes> texts(read->size());
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        const std::span<jet::Value> values = read->row(r);
+        rows[r].recordId = static_cast<std::int32_t>(numberOf(values[0]));
+        if (auto* text = std::get_if<jet::Bytes>(&values[1]))
+            texts[r] = std::move(*text);
     }
+    located = std::move(read->located);
     placeTexts(rows, std::move(texts));
     return rows;
 }

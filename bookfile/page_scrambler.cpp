@@ -122,8 +122,10 @@ Bytes PageScrambler::scramble(ByteSpan data, std::string_view key)
 
 Bytes PageScrambler::unscramble(ByteSpan value, std::string_view key)
 {
+    if (value.size() <= kHeaderSize)  // most pages of an album: no text, so no key to look up
+        return {};
     std::string k = keyBytes(key);
-    if (value.size() <= kHeaderSize || k.empty())
+    if (k.empty())
         return {};
     Header h = readHeader(value);
     return unscrambleWith(value, mixedKeyByte(k, h.p), h.t, k.size());

@@ -6,7 +6,9 @@
 // loader appends after the rows (filler, back cover, blank) have none.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,10 +29,47 @@ struct PageOverlay {
     int titleFontStyle = 0;  // font style bits
 };
 
+// One overlay per page index, as a vector of them would be, but only the pages that were given
+// one take room: a book of 10,000 pages has a handful of titles, and an empty overlay costs
+// about 170 bytes.
+class PageOverlays {
+public:
+    // `size` pages, each with `overlay` (an empty one takes no room).
+    void assign(std::size_t size, const PageOverlay& overlay)
+    {
+        m_size = size;
+        m_set.clear();
+        if (!isEmpty(overlay))
+            for (std::size_t i = 0; i < size; ++i)
+                m_set.emplace(i, overlay);
+    }
+    std::size_t size() const { return m_size; }
+    // Position i: the page's overlay, or an empty one.
+    const PageOverlay& operator[](std::size_t i) const
+    {
+        static const PageOverlay none;
+        const auto found = m_set.find(i);
+        return found == m_set.end() ? none : found->second;
+    }
+    // Position i (< size()), given room so that it can be filled in.
+    PageOverlay& operator[](std::size_t i) { return m_set[i]; }
+
+private:
+    static bool isEmpty(const PageOverlay& o)
+    {
+        return o.title.empty() && o.titlePosition.empty() && o.illustration.empty() &&
+               o.illustrationPosition.empty() && o.titleColour == 0 && o.titleFontName.empty() &&
+               o.titleFontSize == 0 && o.titleFontStyle == 0;
+    }
+
+    std::size_t m_size = 0;
+    std::map<std::size_t, PageOverlay> m_set;
+};
+
 struct BookContent {
     std::vector<std::string> pageTexts;  // UTF-8
     std::vector<std::int32_t> pageRecordIds;
-    std::vector<PageOverlay> pageOverlays;
+    PageOverlays pageOverlays;
     // Pages whose stored picture did not read; they show their side's default background.
     std::vector<int> damagedPages;
 };

@@ -155,6 +155,10 @@ Result<LoadedBook> loadBook(std::vector<PageRow> rows, const std::vector<TitleRo
         return Status::invalidArgument("the book has no cover row");
     LoadedBook book;
     auto& texts = book.content.pageTexts;
+    // The rows, at most a filler, the back cover and the blank page behind them.
+    book.pages.reserve(rows.size() + 4);
+    book.content.pageRecordIds.reserve(rows.size() + 1);
+    texts.reserve(rows.size() + 4);
     book.pages.push_back(pictures.blankPage);
     book.content.pageRecordIds.push_back(0);
     texts = {std::string(), std::string()};
@@ -172,7 +176,7 @@ Result<LoadedBook> loadBook(std::vector<PageRow> rows, const std::vector<TitleRo
         book.pages.push_back(row.picture.size() > kEmptyPictureLimit ? storedForm(std::move(row.picture))
                                                                      : common::Bytes());
         book.content.pageRecordIds.push_back(row.recordId);
-        texts.push_back(row.text);
+        texts.push_back(std::move(row.text));
     }
     if (book.pages.size() % 2 == 1) {
         book.pages.push_back(pictures.rightBackground);

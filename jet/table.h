@@ -57,7 +57,7 @@ public:
     // Finds and decodes the row once for all the columns.
     Result<std::vector<Value>> readValues(RowPointer row, std::span<const int> columnIndexes) override;
     // One pass over the row pages (table_locate.cpp).
-    Result<std::vector<LocatedRow>> readRowsLocating(std::span<const int> columns, int locatedColumn) override;
+    Result<LocatedRows> readRowsLocating(std::span<const int> columns, int locatedColumn) override;
     Result<Bytes> readLocatedValue(const LongValueRef& ref) override;
 
     Result<RowPointer> insertRow(const ColumnValues& values) override;

@@ -2,6 +2,10 @@
 // read and change its rows, and make one statement one atomic change.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,15 +32,51 @@ using ColumnValues = std::vector<std::pair<int, Value>>;  // column index -> val
 // value is read only when it is needed (TableAccess::readLocatedValue). It names the value's pieces
 // as they were when it was taken: once the row's value is replaced or the row deleted, those
 // pieces may be freed or hold another value, so a holder must stop using it after such a change.
-struct LongValueRef {
-    std::uint32_t length = 0;  // bytes of the value; 0 also for null
-    Bytes field;               // the row's stored field (header, and the data when inline); empty: null
+//
+// The field is held in place when it is the header of a value kept outside its row (12 bytes),
+// as a book's pictures are: a book of 10,000 pages takes 10,000 of them at every open.
+class LongValueField {
+public:
+    LongValueField() = default;
+    explicit LongValueField(ByteSpan bytes) { assign(bytes); }
+
+    void assign(ByteSpan bytes)
+    {
+        m_size = bytes.size();
+        if (m_size <= kHeld) {
+            std::copy(bytes.begin(), bytes.end(), m_held.begin());
+            Bytes().swap(m_heap);
+        } else {
+            m_heap.assign(bytes.begin(), bytes.end());
+        }
+    }
+    ByteSpan bytes() const { return m_size <= kHeld ? ByteSpan(m_held.data(), m_size) : ByteSpan(m_heap); }
+    operator ByteSpan() const { return bytes(); }
+    bool empty() const { return m_size == 0; }
+    std::size_t size() const { return m_size; }
+
+private:
+    static constexpr std::size_t kHeld = 12;
+    std::array<std::byte, kHeld> m_held{};
+    std::size_t m_size = 0;
+    Bytes m_heap;
 };
 
-// A row read by TableAccess::readRowsLocating.
-struct LocatedRow {
-    std::vector<Value> values;  // the columns asked for, in the order asked
-    LongValueRef located;       // the located column
+struct LongValueRef {
+    std::uint32_t length = 0;  // bytes of the value; 0 also for null
+    LongValueField field;      // the row's stored field (header, and the data when inline); empty: null
+};
+
+// The rows TableAccess::readRowsLocating reads: row r's values (the columns asked for, in the
+// order asked) are values[r * width …], and located[r] is where its located column lives. One
+// list for all rows, not one per row: a large table is read at every open.
+struct LocatedRows {
+    std::size_t width = 0;
+    std::vector<Value> values;
+    std::vector<LongValueRef> located;
+
+    std::size_t size() const { return located.size(); }
+    std::span<Value> row(std::size_t r) { return std::span<Value>(values).subspan(r * width, width); }
 };
 
 class TableAccess {
@@ -71,7 +111,7 @@ public:
     // Every live row in ascending primary-key order (as rowsInKeyOrder) with the values of
     // `columns` (as readValues reads them) and where the value of the memo or OLE column
     // `locatedColumn` lives, without reading that value: only the row pages are read.
-    virtual Result<std::vector<LocatedRow>> readRowsLocating(std::span<const int> columns, int locatedColumn)
+    virtual Result<LocatedRows> readRowsLocating(std::span<const int> columns, int locatedColumn)
     {
         (void)columns;
         (void)locatedColumn;

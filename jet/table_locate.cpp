@@ -10,7 +10,7 @@
 
 namespace qw::jet {
 
-Result<std::vector<LocatedRow>> Table::readRowsLocating(std::span<const int> columns, int locatedColumn)
+Result<LocatedRows> Table::readRowsLocating(std::span<const int> columns, int locatedColumn)
 {
     const auto inRange = [&](int i) { return i >= 0 && static_cast<std::size_t>(i) < m_def.columns.size(); };
     for (int i : columns)
@@ -29,65 +29,134 @@ Result<std::vector<LocatedRow>> Table::readRowsLocating(std::span<const int> col
             for (std::size_t i = 0; i < m_def.columns.size(); ++i)
                 if (m_def.columns[i].number == k.columnNumber)
                     keyColumns.push_back(static_cast<int>(i));
+    // One ascending whole-number column (a book's record id): its key orders as the number does,
+    // so the rows sort by the number, without building a key for each.
+    const auto isWholeNumber = [](ColumnType t) {
+        return t == ColumnType::Byte || t == ColumnType::Integer || t == ColumnType::Long;
+    };
+    const bool numberKey = pk && pk->keyColumns.size() == 1 && keyColumns.size() == 1 &&
+                           pk->keyColumns.front().order == 0x01 &&
+                           isWholeNumber(m_def.columns[static_cast<std::size_t>(keyColumns.front())].type);
+    const auto asked = numberKey ? std::find(columns.begin(), columns.end(), keyColumns.front()) : columns.end();
 
-    std::vector<LocatedRow> rows;
+    LocatedRows rows;
+    rows.width = columns.size();
+    const std::size_t expected = std::min<std::size_t>(m_def.rowCount, std::size_t{m_store.pageCount()} * 255);
+    rows.values.reserve(expected * columns.size());
+    rows.located.reserve(expected);
+    // numberKey and the key column not asked for: its value of each row.
+    std::vector<Value> numbers;
+    if (numberKey && asked == columns.end())
+        numbers.reserve(expected);
     std::vector<Bytes> keys;
     std::vector<Value> keyValues(m_def.columns.size());
     Status failed;
     Status scanned = scan([&](RowPointer, const RowView& row) {
-        LocatedRow out;
-        out.values.reserve(columns.size());
         for (int i : columns) {
             auto v = columnValue(row, i);
             if (!v.ok()) {
                 failed = v.status();
                 return false;
             }
-            out.values.push_back(std::move(*v));
+            rows.values.push_back(std::move(*v));
         }
         auto field = row.field(located);
         if (!field.ok()) {
             failed = field.status();
             return false;
         }
+        LongValueRef& ref = rows.located.emplace_back();
         if (*field) {
             auto header = LongValueHeader::decode(**field);
             if (!header.ok()) {
                 failed = Status::corruption("column " + located.name + ": " + header.status().message());
                 return false;
             }
-            out.located.length = header->length;
-            out.located.field.assign((*field)->begin(), (*field)->end());
+            ref.length = header->length;
+            ref.field.assign(**field);
         }
-        Bytes key;
-        if (pk) {
-            for (int i : keyColumns) {
-                auto v = columnValue(row, i);
+        if (numberKey) {
+            if (asked == columns.end()) {
+                auto v = columnValue(row, keyColumns.front());
                 if (!v.ok()) {
                     failed = v.status();
                     return false;
                 }
-                keyValues[static_cast<std::size_t>(i)] = std::move(*v);
+                numbers.push_back(std::move(*v));
             }
-            bool allNull = false, anyNull = false;
-            if (auto k = indexKey(*pk, keyValues, allNull, anyNull); k.ok())
-                key = std::move(*k);
+        } else {
+            Bytes key;
+            if (pk) {
+                for (int i : keyColumns) {
+                    auto v = columnValue(row, i);
+                    if (!v.ok()) {
+                        failed = v.status();
+                        return false;
+                    }
+                    keyValues[static_cast<std::size_t>(i)] = std::move(*v);
+                }
+                bool allNull = false, anyNull = false;
+                if (auto k = indexKey(*pk, keyValues, allNull, anyNull); k.ok())
+                    key = std::move(*k);
+            }
+            keys.push_back(std::move(key));
         }
-        rows.push_back(std::move(out));
-        keys.push_back(std::move(key));
         return true;
     });
     QW_RETURN_IF_ERROR(scanned);
     QW_RETURN_IF_ERROR(failed);
 
-    // The order rowsInKeyOrder gives: by key, ties in physical order.
-    std::vector<std::size_t> order(rows.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
-    std::vector<LocatedRow> sorted;
-    sorted.reserve(rows.size());
-    for (std::size_t i : order)
-        sorted.push_back(std::move(rows[i]));
+    // The order rowsInKeyOrder gives: by key, ties in physical order. Rows written in key order
+    // (the usual case) are already in it.
+    const auto inOrder = [&](const auto& less) {
+        for (std::size_t r = 1; r < rows.size(); ++r)
+            if (less(r, r - 1))
+                return false;
+        return true;
+    };
+    const auto number = [&](std::size_t r) -> const Value& {
+        return asked == columns.end() ? numbers[r]
+                                      : rows.values[r * rows.width + static_cast<std::size_t>(asked - columns.begin())];
+    };
+    bool allNumbers = numberKey;
+    for (std::size_t r = 0; allNumbers && r < rows.size(); ++r)
+        allNumbers = std::holds_alternative<std::int64_t>(number(r));
+    std::vector<std::size_t> order;
+    if (allNumbers) {
+        const auto less = [&](std::size_t a, std::size_t b) {
+            return std::get<std::int64_t>(number(a)) < std::get<std::int64_t>(number(b));
+        };
+        if (inOrder(less))
+            return rows;
+        order.resize(rows.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(), less);
+    } else {
+        if (numberKey) {  // a null or odd value among them: the keys as the index builds them
+            keys.reserve(rows.size());
+            for (std::size_t r = 0; r < rows.size(); ++r) {
+                keyValues[static_cast<std::size_t>(keyColumns.front())] = number(r);
+                bool allNull = false, anyNull = false;
+                auto k = indexKey(*pk, keyValues, allNull, anyNull);
+                keys.push_back(k.ok() ? std::move(*k) : Bytes());
+            }
+        }
+        const auto less = [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; };
+        if (inOrder(less))
+            return rows;
+        order.resize(rows.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(), less);
+    }
+    LocatedRows sorted;
+    sorted.width = rows.width;
+    sorted.values.reserve(rows.values.size());
+    sorted.located.reserve(rows.size());
+    for (std::size_t i : order) {
+        for (Value& v : rows.row(i))
+            sorted.values.push_back(std::move(v));
+        sorted.located.push_back(std::move(rows.located[i]));
+    }
     return sorted;
 }
 

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fstream>
 #include <map>
+#include <optional>
 
 #include "jet/database.h"
 #include "jet/table.h"
@@ -204,6 +205,57 @@ TEST(FixturesTest, EveryTableReadsAsMdbtoolsExportsIt)
         }
     }
     EXPECT_GT(tables, 60);
+}
+
+// Rows read with a long value located come in the order rowsInKeyOrder gives, with the values a
+// row-by-row read gives, whatever the table's key: whole numbers, texts, several columns or none.
+TEST(FixturesTest, LocatedRowsReadAsRowByRowInKeyOrder)
+{
+    QW_SKIP_WITHOUT_SHARED();
+    int tables = 0;
+    for (const auto& path : fixtures()) {
+        const std::string file = path.filename().string();
+        SCOPED_TRACE(file);
+        Result<std::unique_ptr<Database>> db = Database::open(defaultFileSystem(), path.string(), passwordOf(file));
+        ASSERT_OK(db);
+        for (const TableSummary& s : (*db)->tables()) {
+            SCOPED_TRACE(s.name);
+            TableAccess& t = **(*db)->table(s.name);
+            std::vector<int> columns;
+            std::optional<int> located;
+            for (std::size_t c = 0; c < t.columns().size(); ++c) {
+                const ColumnType type = t.columns()[c].type;
+                if (type == ColumnType::Memo || type == ColumnType::Ole)
+                    located = located.value_or(static_cast<int>(c));
+                else
+                    columns.push_back(static_cast<int>(c));
+            }
+            if (!located)
+                continue;
+            Result<std::vector<RowPointer>> order = t.rowsInKeyOrder();
+            ASSERT_OK(order);
+            Result<LocatedRows> rows = t.readRowsLocating(columns, *located);
+            ASSERT_OK(rows);
+            ASSERT_EQ(rows->size(), order->size());
+            for (std::size_t r = 0; r < order->size(); ++r) {
+                Result<std::vector<Value>> values = t.readValues((*order)[r], columns);
+                ASSERT_OK(values);
+                const std::span<Value> got = rows->row(r);
+                EXPECT_TRUE(std::equal(got.begin(), got.end(), values->begin(), values->end())) << "row " << r;
+                Result<Value> value = t.readValue((*order)[r], *located);
+                ASSERT_OK(value);
+                Result<Bytes> read = t.readLocatedValue(rows->located[r]);
+                ASSERT_OK(read);
+                if (const auto* bytes = std::get_if<Bytes>(&*value)) {  // a memo reads as text, not its bytes
+                    EXPECT_EQ(*read, *bytes) << "row " << r;
+                } else if (isNull(*value)) {
+                    EXPECT_TRUE(read->empty()) << "row " << r;
+                }
+            }
+            ++tables;
+        }
+    }
+    EXPECT_GT(tables, 5);
 }
 
 // Files made by Access and Jet pass our own integrity check.

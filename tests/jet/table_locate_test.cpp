@@ -52,14 +52,13 @@ TEST(TableLocateTest, LocatedValuesReadAsTheSelectReadsThemInKeyOrder)
     ASSERT_EQ(located->size(), values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         SCOPED_TRACE(i);
-        const LocatedRow& row = (*located)[i];
-        EXPECT_EQ(std::get<std::int64_t>(row.values[0]), static_cast<std::int64_t>(i + 1));
-        EXPECT_EQ(row.located.length, values[i] ? values[i]->size() : 0u);
-        auto read = pages->readLocatedValue(row.located);
+        EXPECT_EQ(std::get<std::int64_t>(located->row(i)[0]), static_cast<std::int64_t>(i + 1));
+        EXPECT_EQ(located->located[i].length, values[i] ? values[i]->size() : 0u);
+        auto read = pages->readLocatedValue(located->located[i]);
         ASSERT_OK(read);
         EXPECT_EQ(*read, values[i].value_or(Bytes()));
     }
-    EXPECT_EQ(std::get<std::string>((*located)[0].values[1]), std::string(50, 'x'));
+    EXPECT_EQ(std::get<std::string>(located->row(0)[1]), std::string(50, 'x'));
 
     // Only long-value columns are located.
     EXPECT_EQ(pages->readRowsLocating(columns, title).status().code(), StatusCode::InvalidArgument);
