@@ -218,18 +218,30 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
+// CPU time of the calling thread: what the open costs itself, without the time a loaded
+// machine gave other programs meanwhile.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 struct OpenTimes {
-    double open = 0;   // to the first spread drawn
-    double close = 0;  // the open book destroyed
+    double open = 0;     // to the first spread drawn
+    double openCpu = 0;  // the same on the thread's own clock
+    double close = 0;    // the open book destroyed
 };
 
 OpenTimes timeOpen(const std::string& path)
 {
     OpenTimes times;
     auto book = std::make_unique<OpenBook>();
+    const double c = threadSeconds();
     auto t = Clock::now();
     benchmark::DoNotOptimize(openToFirstSpread(*book, path));
     times.open = seconds(t);
+    times.openCpu = threadSeconds() - c;
     t = Clock::now();
     book.reset();
     times.close = seconds(t);
@@ -286,10 +298,14 @@ void BM_OpenLargeAlbum(benchmark::State& state)
         state.SkipWithError("the albums do not open");
         return;
     }
-    double smallOpen = 0, largeOpen = 0, read = 0;
+    double smallOpen = 0, largeOpen = 0, read = 0, smallCpu = 0, largeCpu = 0;
     for (auto _ : state) {
-        const double l = timeOpen(large.path).open;
-        smallOpen += timeOpen(small.path).open;
+        const OpenTimes lt = timeOpen(large.path);
+        const double l = lt.open;
+        largeCpu += lt.openCpu;
+        const OpenTimes st = timeOpen(small.path);
+        smallOpen += st.open;
+        smallCpu += st.openCpu;
         const auto t = Clock::now();
         benchmark::DoNotOptimize(readWholeFile(small.path));
         read += seconds(t);
@@ -301,10 +317,11 @@ void BM_OpenLargeAlbum(benchmark::State& state)
     state.counters["small_open_ms"] = 1e3 * smallOpen / n;
     state.counters["small_read_ms"] = 1e3 * read / n;
     state.counters["large_per_small"] = smallOpen > 0 ? largeOpen / smallOpen : 0;
+    state.counters["large_per_small_cpu"] = smallCpu > 0 ? largeCpu / smallCpu : 0;
     state.counters["small_open_per_read"] = read > 0 ? smallOpen / read : 0;
     state.counters["large_file_MB"] = static_cast<double>(large.size) / 1e6;
 }
-BENCHMARK(BM_OpenLargeAlbum)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_OpenLargeAlbum)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 // goToSpread and the first step, which draws the first curl frame; then the turn is finished
 // outside the time.

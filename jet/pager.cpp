@@ -330,7 +330,7 @@ void Pager::insertClean(PageNumber n, PageRef page)
 {
     if (!m_cache[n])
         ++m_cachedCount;
-    m_cache[n] = std::move(page);
+    m_cache.slot(n) = std::move(page);
 }
 
 // Drops clean pages in clock order; holders of a PageRef keep their copy alive.
@@ -344,7 +344,7 @@ void Pager::evictIfFull()
             m_evictHand = 0;
         const auto n = static_cast<PageNumber>(m_evictHand++);
         if (m_cache[n] && m_dirty.count(n) == 0) {
-            m_cache[n].reset();
+            m_cache.slot(n).reset();
             --m_cachedCount;
         }
     }
@@ -392,7 +392,7 @@ Status Pager::writePage(PageNumber n, const PageBuffer& bytes)
         if (&bytes != m_cache[n].get())
             *const_cast<PageBuffer*>(m_cache[n].get()) = bytes;
     } else {
-        m_cache[n] = std::make_shared<PageBuffer>(bytes);
+        m_cache.slot(n) = std::make_shared<PageBuffer>(bytes);
     }
     if (!dirty)
         m_dirty.insert(n);
@@ -580,7 +580,7 @@ Status Pager::restoreOriginals()
 void Pager::discardChanges()
 {
     for (auto& [n, original] : m_originals)
-        m_cache[n] = std::move(original);
+        m_cache.slot(n) = std::move(original);
     for (PageNumber n = m_originalPageCount; n < m_pageCount; ++n)
         if (m_cache[n])
             --m_cachedCount;
@@ -660,9 +660,7 @@ std::string Pager::invariantViolation() const
     for (PageNumber n = m_originalPageCount; n < m_pageCount; ++n)
         if (m_dirty.count(n) == 0)
             return "invariant 5: appended page " + std::to_string(n) + " is not marked changed";
-    const auto cached = static_cast<std::size_t>(std::count_if(
-        m_cache.begin(), m_cache.end(), [](const PageRef& p) { return p != nullptr; }));
-    if (cached != m_cachedCount)
+    if (m_cache.countCached() != m_cachedCount)
         return "the count of cached pages is wrong";
     if (m_streamCount != 0 && m_streamFirst + m_streamCount > m_originalPageCount)
         return "invariant 7: the stream block covers pages past the file";

@@ -84,6 +84,7 @@
 #include "common/status.h"
 #include "jet/file_system.h"
 #include "jet/header_page.h"
+#include "jet/page_slots.h"
 #include "jet/page_store.h"
 
 namespace qw::jet {
@@ -176,7 +177,7 @@ private:
 
     PageNumber m_pageCount;
     PageNumber m_originalPageCount;   // the file's page count when the write began
-    std::vector<PageRef> m_cache;     // by page number; null = not cached
+    PageSlots m_cache;                // by page number; null = not cached
     std::size_t m_cachedCount = 0;
     std::size_t m_cacheCapacity = 8192;
     std::size_t m_evictHand = 0;      // where the next eviction sweep starts

@@ -171,6 +171,26 @@ TEST_F(PagerTest, RollbackRestoresPagesAndCountWithoutTouchingTheFile)
     EXPECT_EQ(fault.writeCount(), writesBefore);
     EXPECT_EQ(fileImage(), before);
     EXPECT_EQ(pager->invariantViolation(), "");
+
+    // Appended pages reaching well past where the file ended, rolled back: pages appended again
+    // are new ones, not what the rolled-back ones held.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_OK(pager->beginWrite());
+        for (int i = 0; i < 150; ++i) {
+            Result<PageNumber> n = pager->appendPage();
+            ASSERT_OK(n);
+            Result<PageRef> page = pager->readPage(*n);
+            ASSERT_OK(page);
+            EXPECT_EQ(**page, PageBuffer{}) << "page " << *n;
+            ASSERT_OK(pager->writePage(*n, filledPage(static_cast<std::uint8_t>(i))));
+        }
+        EXPECT_EQ(pager->invariantViolation(), "");
+        ASSERT_OK(pager->rollback());
+        EXPECT_EQ(pager->pageCount(), 7u);
+        EXPECT_EQ(pager->invariantViolation(), "");
+    }
+    EXPECT_EQ(readAllThroughPager(*pager), before);
 }
 
 TEST_F(PagerTest, MisuseAndBadFilesAreReported)
