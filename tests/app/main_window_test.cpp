@@ -97,6 +97,24 @@ common::Bytes bytesOfPicture(QRgb colour)
     return common::Bytes(p, p + bytes.size());
 }
 
+// A picture too big to be kept inside its row, as photos are.
+common::Bytes noisyPicture(int seed)
+{
+    QImage image(120, 90, QImage::Format_RGB32);
+    std::uint32_t state = static_cast<std::uint32_t>(seed) * 2654435761u + 1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            state = state * 1103515245u + 12345u;
+            image.setPixel(x, y, state >> 8);
+        }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const auto* p = reinterpret_cast<const std::byte*>(bytes.constData());
+    return common::Bytes(p, p + bytes.size());
+}
+
 // 编号 of each page row, in order.
 QList<int> rowIds(const QString& book)
 {
@@ -537,6 +555,65 @@ private slots:
         w->finishTurn();
         QCOMPARE(w->engine().currentSpreadNumber(), 2);
         QVERIFY(d.messages.isEmpty());
+        QVERIFY(w->bookOpen());
+    }
+
+    // A picture damaged in the file while the window has its book open (behind its back) costs
+    // only its page: its spread shows it as a page without a picture, the page is named once,
+    // and the window goes on turning.
+    void picturesDamagedWhileOpenShowTheDefaultBackground()
+    {
+        ScriptedDialogs d;
+        auto w = started(d, "damaged-while-open.qwb");
+        QVERIFY(w);
+        const QString book = path("damaged-while-open.qwb");
+        for (int page = 3; page <= 12; ++page) {
+            QVERIFY(w->session().addPage().ok());
+            const Status st = w->session().replacePicture(page, noisyPicture(page), false, false);
+            QVERIFY2(st.ok(), st.toString().c_str());
+        }
+        const QString reference = path("damaged-while-open-reference.qwb");
+        QVERIFY(QFile::copy(book, reference));
+
+        // Opened afresh: only the first spreads are read.
+        d.openPath = writeBook("damaged-while-open-other.qwb");
+        w->openBook();
+        d.openPath = book;
+        w->openBook();
+        w->finishTurn();
+        QCOMPARE(w->currentBookPath(), book);
+        constexpr int kPage = 9;  // spread 5, left
+        QVERIFY(!w->engine().pictures().cached(kPage));
+        QVERIFY(test::breakPictureRow(book.toStdString(), w->session().recordIdOf(kPage)));
+
+        d.messages.clear();
+        for (int spread = 2; spread <= 5; ++spread) {
+            pressKey(*w, Qt::Key_Right);
+            w->finishTurn();
+        }
+        QCOMPARE(w->engine().currentSpreadNumber(), 5);
+        QCOMPARE(d.messages, QStringList{QString::fromUtf8(texts::kDamagedPictures) + "9 "});
+
+        ScriptedDialogs dReference;
+        auto expected = started(dReference, "damaged-while-open-expected.qwb");
+        QVERIFY(expected);
+        dReference.openPath = reference;
+        expected->openBook();
+        QVERIFY(expected->session().deletePicture(kPage).ok());
+        for (int spread = expected->engine().currentSpreadNumber(); spread < 5; ++spread) {
+            pressKey(*expected, Qt::Key_Right);
+            expected->finishTurn();
+        }
+        QCOMPARE(expected->engine().currentSpreadNumber(), 5);
+        QVERIFY(drawing::qt::toQImage(*w->engine().canvas()) == drawing::qt::toQImage(*expected->engine().canvas()));
+
+        // The window goes on: on and back, and the page is not named again.
+        pressKey(*w, Qt::Key_Right);
+        w->finishTurn();
+        pressKey(*w, Qt::Key_Left);
+        w->finishTurn();
+        QCOMPARE(w->engine().currentSpreadNumber(), 5);
+        QCOMPARE(d.messages.size(), 1);
         QVERIFY(w->bookOpen());
     }
 
