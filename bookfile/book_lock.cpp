@@ -125,4 +125,12 @@ std::string BookLock::holderOf(const std::string& path)
 
 #endif
 
+Result<BookLock> BookLock::forWriting(const std::string& path)
+{
+    auto lock = acquire(path);
+    if (!lock.ok() && lock.status().code() == StatusCode::NotFound)
+        return BookLock();
+    return lock;
+}
+
 }  // namespace qw::bookfile

@@ -27,6 +27,9 @@ public:
     // holder has it (this process included, through another BookLock); NotFound when the file
     // cannot be opened (a book on another file system than the disk's: nobody else can hold it).
     static Result<BookLock> acquire(const std::string& path);
+    // What a writer of `path` takes: the lock, or no lock where nobody else can hold one (acquire
+    // says NotFound); the IoError naming the holder when another one has it.
+    static Result<BookLock> forWriting(const std::string& path);
     bool held() const { return m_fd >= 0; }
     void release();
 

@@ -135,9 +135,9 @@ Status BookSession::lockForWriting()
 {
     if (m_lock.held() || m_path.empty())
         return Status();
-    auto lock = BookLock::acquire(m_path);
+    auto lock = BookLock::forWriting(m_path);
     if (!lock.ok())
-        return lock.status().code() == StatusCode::NotFound ? Status() : lock.status();
+        return lock.status();
     m_lock = std::move(*lock);
     return Status();
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bookfile/blank_book.h"
+#include "bookfile/book_lock.h"
 #include "bookfile/book_path.h"
 #include "bookfile/book_schema.h"
 #include "cli/cli_options.h"
@@ -230,6 +231,14 @@ int runSql(int argc, char** argv)
     auto statement = jet::sql::parse(args.positional[1]);
     if (!statement.ok())
         return fail(statement.status().toString());
+    // A change waits for no one: refused while qwbook or another qwbook-cli has the book.
+    bookfile::BookLock lock;
+    if (statement->kind != jet::sql::StatementKind::Select && statement->kind != jet::sql::StatementKind::SelectCount) {
+        auto held = bookfile::BookLock::forWriting(args.positional[0]);
+        if (!held.ok())
+            return fail(held.status().toString());
+        lock = std::move(*held);
+    }
     auto db = openBook(args.positional[0], args);
     if (!db.ok())
         return fail(db.status().toString());
@@ -329,6 +338,9 @@ int runCompact(int argc, char** argv)
     ParsedArgs args = parseArgs(argc, argv, 1, {"--password"}, {});
     if (!args.error.empty() || args.positional.size() != 1)
         return usageError("compact", args.error.empty() ? "expected one BOOK" : args.error);
+    auto lock = bookfile::BookLock::forWriting(args.positional[0]);
+    if (!lock.ok())
+        return fail(lock.status().toString());
     if (Status st = jet::Database::compact(jet::defaultFileSystem(), args.positional[0], passwordOf(args));
         !st.ok())
         return fail(st.toString());

@@ -15,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "bookfile/book_lock.h"
 #include "cli/cli_run.h"
 #include "common/gbk.h"
 #include "common/md5.h"
@@ -475,6 +478,41 @@ TEST_F(PageCommandsTest, ABookWithAnEditPasswordIsReadButNotChanged)
     EXPECT_EQ(cli({"text", book, "--page", "3"}).exitCode, 0);
     CliRun info = cli({"info", book});
     EXPECT_NE(info.out.find("edit password = set\n"), std::string::npos) << info.out;
+}
+
+// While another program holds the book open, every command that would write it is refused with
+// who holds it, and the book is left as it was; reading goes on. Once let go, writes go through.
+TEST_F(PageCommandsTest, ABookOpenElsewhereIsReadButNotChanged)
+{
+    const std::string book = newBook("b.qwb");
+    const std::string pic = picture("red.png", Qt::red);
+    ASSERT_EQ(cli({"add-page", book}).exitCode, 0);
+    const std::string before = dumpAll(book);
+    {
+        auto held = qw::bookfile::BookLock::acquire(book);
+        ASSERT_TRUE(held.ok()) << held.status().toString();
+        const std::string who = "(process " + std::to_string(::getpid()) + ")";
+        for (const std::vector<std::string>& args :
+             std::vector<std::vector<std::string>>{{"add-page", book},
+                                                   {"delete-page", book, "--page", "3"},
+                                                   {"delete-picture", book, "--page", "3"},
+                                                   {"set-picture", book, "--page", "3", pic},
+                                                   {"add-pictures", book, pic},
+                                                   {"sql", book, "delete from 数据表"},
+                                                   {"compact", book}}) {
+            SCOPED_TRACE(args[0]);
+            CliRun r = cli(args);
+            EXPECT_EQ(r.exitCode, 1) << r.out;
+            EXPECT_NE(r.out.find(" is open in "), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find(who), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(dumpAll(book), before);
+        EXPECT_EQ(cli({"pages", book}).exitCode, 0);
+        EXPECT_EQ(cli({"sql", book, "select * from 数据表"}).exitCode, 0);
+        EXPECT_EQ(cli({"export-page", book, "--page", "2", "-o", path("cover.png")}).exitCode, 0);
+    }
+    EXPECT_EQ(cli({"add-page", book}).exitCode, 0);
+    EXPECT_NE(dumpAll(book), before);
 }
 
 TEST_F(PageCommandsTest, NovelRoundTripsItsTextInUtf8AndGbk)
