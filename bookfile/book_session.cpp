@@ -518,8 +518,17 @@ Status BookSession::replacePicture(int page, common::ByteSpan file, bool halves,
     auto right = packedPagePicture(split->right, page + 1 <= rows ? kind : CoverKind::None);
     if (!right.ok())
         return right.status();
-    QW_RETURN_IF_ERROR(storePagePicture(page, std::move(*left)));
-    QW_RETURN_IF_ERROR(storePagePicture(page + 1, std::move(*right)));
+    // One change: a right half that fails to store takes the left one back with it.
+    QW_RETURN_IF_ERROR(m_db->beginTransaction());
+    Status st = storePagePicture(page, std::move(*left));
+    if (st.ok())
+        st = storePagePicture(page + 1, std::move(*right));
+    if (st.ok())
+        st = m_db->commitTransaction();
+    if (!st.ok()) {
+        (void)m_db->rollbackTransaction();
+        return st;
+    }
     return loadInto(*m_db);
 }
 

@@ -211,5 +211,51 @@ TEST(LayerSaveFaults, AFailedWriteLeavesPictureAndIllustrationAsTheyWere)
     EXPECT_GT(failures, 0);
 }
 
+// A picture stored as two halves is one change too: a write failing on the way leaves both pages
+// as they were, in the file and in what the session shows.
+TEST(LayerSaveFaults, AFailedWriteStoresNeitherHalf)
+{
+    jet::MemoryFileSystem mem;
+    const std::string path = "/book.qwb";
+    common::Bytes page3, page4;
+    {
+        ASSERT_OK(writeBlankBook(mem, path));
+        engine::BookEngine engine(qtBackend());
+        BookSession session(qtBackend(), engine, mem);
+        ASSERT_OK(session.open(path));
+        ASSERT_OK(session.addPage());
+        ASSERT_OK(session.addPage());
+        ASSERT_OK(session.replacePicture(3, solid(Qt::blue), false, false));
+        ASSERT_OK(session.replacePicture(4, solid(Qt::green), false, false));
+        page3 = session.pagePicture(3);
+        page4 = session.pagePicture(4);
+    }
+    bool saved = false;
+    int failures = 0;
+    for (int k = 1; k < 200 && !saved; ++k) {
+        SCOPED_TRACE(k);
+        test::FaultFileSystem faults(mem);
+        engine::BookEngine engine(qtBackend());
+        BookSession session(qtBackend(), engine, faults);
+        ASSERT_OK(session.open(path));
+        faults.failWrite(k, test::FaultFileSystem::Persistence::Once);
+        const Status st = session.replacePicture(3, solid(Qt::red, 80, 60), true, false);
+        saved = st.ok();
+        if (!saved) {
+            ++failures;
+            faults.clearFaults();
+            EXPECT_EQ(session.pagePicture(3), page3) << "the shown book stays";
+            EXPECT_EQ(session.pagePicture(4), page4) << "the shown book stays";
+            engine::BookEngine fresh(qtBackend());
+            BookSession reader(qtBackend(), fresh, mem);
+            ASSERT_OK(reader.open(path));
+            EXPECT_EQ(reader.pagePicture(3), page3) << st.toString();
+            EXPECT_EQ(reader.pagePicture(4), page4) << st.toString();
+        }
+    }
+    EXPECT_TRUE(saved) << "some write count lets the save through";
+    EXPECT_GT(failures, 0);
+}
+
 }  // namespace
 }  // namespace qw::bookfile
