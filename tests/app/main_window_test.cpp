@@ -85,16 +85,21 @@ QString writePicture(const QString& path, int width, int height, QRgb colour)
     return image.save(path) ? path : QString();
 }
 
-common::Bytes bytesOfPicture(QRgb colour)
+common::Bytes pngBytes(const QImage& image)
 {
-    QImage image(200, 150, QImage::Format_RGB32);
-    image.fill(colour);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     const auto* p = reinterpret_cast<const std::byte*>(bytes.constData());
     return common::Bytes(p, p + bytes.size());
+}
+
+common::Bytes bytesOfPicture(QRgb colour)
+{
+    QImage image(200, 150, QImage::Format_RGB32);
+    image.fill(colour);
+    return pngBytes(image);
 }
 
 // A picture too big to be kept inside its row, as photos are.
@@ -107,12 +112,7 @@ common::Bytes noisyPicture(int seed)
             state = state * 1103515245u + 12345u;
             image.setPixel(x, y, state >> 8);
         }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    const auto* p = reinterpret_cast<const std::byte*>(bytes.constData());
-    return common::Bytes(p, p + bytes.size());
+    return pngBytes(image);
 }
 
 // 编号 of each page row, in order.
