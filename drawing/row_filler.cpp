@@ -13,6 +13,12 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Eight samples at a time where the processor has AVX2, chosen at run time; the reader's build
+// for Windows keeps the SSE2 path alone.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define QW_ROW_FILLER_AVX2 1
+#include <immintrin.h>
+#endif
 
 namespace qw::drawing {
 namespace {
@@ -160,6 +166,37 @@ public:
 
     int first() const { return m_first; }
     int last() const { return m_last; }  // inclusive; may be m_width, one past the last pixel
+
+    // Unsmoothed coverage without the cells: the runs [from, to) of pixels whose centres lie
+    // inside (even-odd) in row y, in order, within 0 … width; returns how many.
+    struct Span {
+        int from;
+        int to;
+    };
+    static constexpr int kMostSpans = 8;
+    int centreSpans(int y, Span* out) const
+    {
+        const double yc = y + 0.5;
+        double crossings[2 * kMostSpans];
+        int n = 0;
+        for (const Side& e : m_sides) {
+            if (e.low <= yc && yc < e.high && n < 2 * kMostSpans) {
+                const double x = e.x + (yc - e.y) * e.dx / e.dy;
+                int i = n++;
+                for (; i > 0 && crossings[i - 1] > x; --i)
+                    crossings[i] = crossings[i - 1];
+                crossings[i] = x;
+            }
+        }
+        int k = 0;
+        for (int i = 0; i + 1 < n; i += 2) {
+            const int a = ceilOf(std::clamp(crossings[i] - 0.5, 0.0, double(m_width)));
+            const int b = ceilOf(std::clamp(crossings[i + 1] - 0.5, 0.0, double(m_width)));
+            if (b > a)
+                out[k++] = {a, b};
+        }
+        return k;
+    }
     // The cell's difference, cleared for the next row.
     float take(int x)
     {
@@ -224,27 +261,13 @@ private:
     // Unsmoothed: 1 from the first to the end of each run of pixel centres inside (even-odd).
     void addCentreSpans(int y)
     {
-        const double yc = y + 0.5;
-        double crossings[16];
-        int n = 0;
-        for (const Side& e : m_sides) {
-            if (e.low <= yc && yc < e.high && n < 16) {
-                const double x = e.x + (yc - e.y) * e.dx / e.dy;
-                int i = n++;
-                for (; i > 0 && crossings[i - 1] > x; --i)
-                    crossings[i] = crossings[i - 1];
-                crossings[i] = x;
-            }
-        }
-        for (int i = 0; i + 1 < n; i += 2) {
-            const int a = ceilOf(std::clamp(crossings[i] - 0.5, 0.0, double(m_width)));
-            const int b = ceilOf(std::clamp(crossings[i + 1] - 0.5, 0.0, double(m_width)));
-            if (b > a) {
-                add(a, 1);
-                add(b, -1);
-                m_touched.push_back({a, a});
-                m_touched.push_back({b, b});
-            }
+        Span spans[kMostSpans];
+        const int n = centreSpans(y, spans);
+        for (int i = 0; i < n; ++i) {
+            add(spans[i].from, 1);
+            add(spans[i].to, -1);
+            m_touched.push_back({spans[i].from, spans[i].from});
+            m_touched.push_back({spans[i].to, spans[i].to});
         }
     }
 
@@ -307,6 +330,82 @@ inline std::int64_t nearest(double x)
 #endif
 }
 
+// `s` source-over `d`, one pixel.
+inline std::uint32_t over(std::uint32_t s, std::uint32_t d)
+{
+    const std::uint32_t alpha = s >> 24;
+    if (alpha == 255)
+        return s;
+    return s == 0 ? d : s + scaledPixel(d, 255 - alpha);
+}
+
+// A fully covered run: src[k] (with shade[k] laid over it at full weight, where given) blended
+// onto out[k]. Opaque results are stored without reading the target.
+void blendRun(std::uint32_t* out, const std::uint32_t* src, const std::uint32_t* shade, int n)
+{
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i all = _mm_set1_epi16(255);
+    const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xff000000U));
+    const auto scaled = [](__m128i p, __m128i a) {
+        const __m128i t = _mm_mullo_epi16(p, a);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
+    };
+    const auto alphaOf = [](__m128i p) {
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    };
+    // a + b · (255 - alpha of a) / 255 per channel, four pixels.
+    const auto onto = [&](__m128i a, __m128i b) {
+        const __m128i aLo = _mm_unpacklo_epi8(a, zero);
+        const __m128i aHi = _mm_unpackhi_epi8(a, zero);
+        const __m128i lo = _mm_add_epi16(aLo, scaled(_mm_unpacklo_epi8(b, zero), _mm_sub_epi16(all, alphaOf(aLo))));
+        const __m128i hi = _mm_add_epi16(aHi, scaled(_mm_unpackhi_epi8(b, zero), _mm_sub_epi16(all, alphaOf(aHi))));
+        return _mm_packus_epi16(lo, hi);
+    };
+    for (; k + 4 <= n; k += 4) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+        if (shade != nullptr)
+            s = onto(_mm_loadu_si128(reinterpret_cast<const __m128i*>(shade + k)), s);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), alphaMask)) == 0xffff) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), s);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xffff)
+            continue;
+        __m128i* at = reinterpret_cast<__m128i*>(out + k);
+        _mm_storeu_si128(at, onto(s, _mm_loadu_si128(at)));
+    }
+#endif
+    for (; k < n; ++k) {
+        std::uint32_t s = src[k];
+        if (shade != nullptr)
+            s = shade[k] + scaledPixel(s, 255 - (shade[k] >> 24));
+        out[k] = over(s, out[k]);
+    }
+}
+
+// The shade's colours of `n` pixels along a row: the first `at` along the ramp (32.32 fixed
+// point of its length), each next one `step` further, to the nearest 1/256 of `ramp`.
+void rampRun(std::uint32_t* out, int n, std::uint64_t at, std::uint64_t step, bool repeat,
+             const std::array<std::uint32_t, 257>& ramp)
+{
+    if (repeat) {
+        // The low 32 bits alone, wrapping as the ramp repeats; rounded up from bit 23.
+        auto r = static_cast<std::uint32_t>(at);
+        const auto s = static_cast<std::uint32_t>(step);
+        for (int k = 0; k < n; ++k, r += s)
+            out[k] = ramp[(r >> 24) + ((r >> 23) & 1)];
+        return;
+    }
+    for (int k = 0; k < n; ++k, at += step) {
+        std::uint64_t r = at & 0x1ffffffffULL;
+        if (r > 0x100000000ULL)
+            r = 0x200000000ULL - r;
+        out[k] = ramp[(r + 0x800000ULL) >> 24];
+    }
+}
+
 // The picture's pixels, and where a pixel centre of the target falls in them: 16.16 fixed point,
 // less half a texel, so that the integer part is the upper-left texel of the four mixed.
 struct Texels {
@@ -344,6 +443,105 @@ struct Texels {
     }
 };
 
+#if defined(QW_ROW_FILLER_AVX2)
+bool haveAvx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+#define QW_AVX2 __attribute__((target("avx2")))
+
+QW_AVX2 inline __m256i lanesOf(std::int64_t p, std::int64_t d)  // the low 32 bits of p, p + d, … p + 7d
+{
+    const auto low = [](std::int64_t x) { return static_cast<int>(static_cast<std::uint32_t>(x)); };
+    return _mm256_setr_epi32(low(p), low(p + d), low(p + 2 * d), low(p + 3 * d), low(p + 4 * d), low(p + 5 * d),
+                             low(p + 6 * d), low(p + 7 * d));
+}
+
+// Each pixel's weight in the four 16-bit lanes of its channels, for the pixels that unpacking
+// the low (high) bytes of each half yields.
+QW_AVX2 inline __m256i spreadLo8(__m256i w32)
+{
+    const __m256i w = _mm256_unpacklo_epi32(w32, w32);
+    return _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+}
+
+QW_AVX2 inline __m256i spreadHi8(__m256i w32)
+{
+    const __m256i w = _mm256_unpackhi_epi32(w32, w32);
+    return _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+}
+
+QW_AVX2 inline __m256i mix8(__m256i p, __m256i q, __m256i f)  // p + (q - p) · f / 256
+{
+    const __m256i full = _mm256_set1_epi16(256);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(p, _mm256_sub_epi16(full, f)), _mm256_mullo_epi16(q, f)),
+                             8);
+}
+
+// The texel at each of four byte offsets and its right neighbour, [4 left | 4 right]: plain
+// loads, faster than gathers on the processors measured.
+QW_AVX2 inline __m256i texelPairs(const std::uint8_t* from, const std::int32_t* offsets, __m256i order)
+{
+    const auto pair = [&](int j) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + offsets[j])); };
+    return _mm256_permutevar8x32_epi32(
+        _mm256_set_m128i(_mm_unpacklo_epi64(pair(2), pair(3)), _mm_unpacklo_epi64(pair(0), pair(1))), order);
+}
+
+// Samples k … b along a row (all four texels of each inside the picture) eight at a time, as
+// sampleRow's four at a time; returns the first sample not made. Requires: the picture's
+// positions in 16.16 and its byte offsets fit in 31 bits.
+QW_AVX2 int sampleEightAtATime(const Texels& t, std::uint32_t* out, int k, int b, std::int64_t u, std::int64_t v,
+                               std::int64_t du, std::int64_t dv)
+{
+    if (k + 7 > b)
+        return k;
+    __m256i uLanes = lanesOf(u + k * du, du);
+    __m256i vLanes = lanesOf(v + k * dv, dv);
+    const __m256i uStep = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(8 * du)));
+    const __m256i vStep = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(8 * dv)));
+    const __m256i stride = _mm256_set1_epi32(static_cast<int>(t.stride));
+    const __m256i byte = _mm256_set1_epi32(0xff);
+    const __m256i zero = _mm256_setzero_si256();
+    // A pair of texels per pixel, [left, right] × 4, to [4 left | 4 right].
+    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const std::uint8_t* top = t.bits;
+    const std::uint8_t* bottom = t.bits + t.stride;
+    for (; k + 7 <= b; k += 8) {
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(vLanes, 16), stride),
+                                            _mm256_slli_epi32(_mm256_srli_epi32(uLanes, 16), 2));
+        alignas(32) std::int32_t offsets[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), at);
+        const __m256i top0 = texelPairs(top, offsets, order);
+        const __m256i top1 = texelPairs(top, offsets + 4, order);
+        const __m256i bottom0 = texelPairs(bottom, offsets, order);
+        const __m256i bottom1 = texelPairs(bottom, offsets + 4, order);
+        // Each register: pixels 0 … 3 in its low half, 4 … 7 in its high half.
+        const __m256i tl = _mm256_permute2x128_si256(top0, top1, 0x20);
+        const __m256i tr = _mm256_permute2x128_si256(top0, top1, 0x31);
+        const __m256i bl = _mm256_permute2x128_si256(bottom0, bottom1, 0x20);
+        const __m256i br = _mm256_permute2x128_si256(bottom0, bottom1, 0x31);
+        const __m256i fx32 = _mm256_and_si256(_mm256_srli_epi32(uLanes, 8), byte);
+        const __m256i fy32 = _mm256_and_si256(_mm256_srli_epi32(vLanes, 8), byte);
+        uLanes = _mm256_add_epi32(uLanes, uStep);
+        vLanes = _mm256_add_epi32(vLanes, vStep);
+        const __m256i fxLo = spreadLo8(fx32);
+        const __m256i fyLo = spreadLo8(fy32);
+        const __m256i fxHi = spreadHi8(fx32);
+        const __m256i fyHi = spreadHi8(fy32);
+        const __m256i lo =
+            mix8(mix8(_mm256_unpacklo_epi8(tl, zero), _mm256_unpacklo_epi8(tr, zero), fxLo),
+                 mix8(_mm256_unpacklo_epi8(bl, zero), _mm256_unpacklo_epi8(br, zero), fxLo), fyLo);
+        const __m256i hi =
+            mix8(mix8(_mm256_unpackhi_epi8(tl, zero), _mm256_unpackhi_epi8(tr, zero), fxHi),
+                 mix8(_mm256_unpackhi_epi8(bl, zero), _mm256_unpackhi_epi8(br, zero), fxHi), fyHi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_packus_epi16(lo, hi));
+    }
+    return k;
+}
+#endif
+
 // Samples of `count` pixel centres along a row, the first at (u, v), each next one (du, dv)
 // further: the middle, where all four texels lie inside the picture, four at a time.
 void sampleRow(const Texels& t, std::uint32_t* out, int count, std::int64_t u, std::int64_t v, std::int64_t du,
@@ -360,6 +558,10 @@ void sampleRow(const Texels& t, std::uint32_t* out, int count, std::int64_t u, s
     for (int k = 0; k < a; ++k)
         out[k] = t.sample(u + k * du, v + k * dv);
     int k = a;
+#if defined(QW_ROW_FILLER_AVX2)
+    if (haveAvx2() && t.width < (1 << 15) && t.height < (1 << 15) && t.stride * t.height < (std::ptrdiff_t{1} << 31))
+        k = sampleEightAtATime(t, out, k, b, u, v, du, dv);
+#endif
 #if defined(__SSE2__)
     // The same arithmetic as Texels::sample on 16-bit lanes, two pixels to a register. The
     // weights come from the low 32 bits of the positions, kept in lanes: wrapping there leaves
@@ -562,14 +764,78 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
         rampStep = static_cast<std::uint64_t>(std::llround(rampX * 4294967296.0));
     }
 
-    // One row at a time: first each pixel's coverage and shade weight, then the samples, then
-    // the blend. Only the span the polygon covers is touched.
+    std::vector<std::uint32_t> samples(static_cast<std::size_t>(width) + 4);
+    std::vector<std::uint32_t> rampRow(static_cast<std::size_t>(width) + 4);
+    auto* bits = reinterpret_cast<std::uint8_t*>(target.bits);
+    const std::ptrdiff_t stride = target.stride;
+    const bool repeat = shade == nullptr || shade->repeat;
+    // Where the centre of pixel (x, y) falls in the picture (see Texels), and along the ramp.
+    const auto pictureAt = [&](int x, int y) {
+        const double cx = x + 0.5;
+        const double cy = y + 0.5;
+        return std::pair{nearest((back->m11 * cx + back->m21 * cy + back->dx - 0.5) * 65536),
+                         nearest((back->m12 * cx + back->m22 * cy + back->dy - 0.5) * 65536)};
+    };
+    const auto rampAtPixel = [&](int x, int y) {
+        double t = (x + 0.5 - shade->from.x) * rampX + (y + 0.5 - shade->from.y) * rampY;
+        if (std::abs(t) >= kMostRampPerPixel)  // whole mirrored periods off, exactly, to stay in range
+            t -= 2 * std::floor(t / 2);
+        return static_cast<std::uint64_t>(nearest(t * 4294967296.0));
+    };
+
+    if (!smooth) {
+        // Every pixel is covered or not, and shaded or not: each row is a few runs, each blended
+        // as a whole, the picture's own pixels read in place where the placement is on whole
+        // pixels.
+        RowCoverage::Span spans[RowCoverage::kMostSpans];
+        RowCoverage::Span shadeSpans[RowCoverage::kMostSpans];
+        for (int y = firstRow; y <= lastRow; ++y) {
+            const int n = cover.centreSpans(y, spans);
+            const int m = n > 0 && shaded ? shaded->centreSpans(y, shadeSpans) : 0;
+            auto* out = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+            const auto fillRun = [&](int from, int to, bool shadedRun) {
+                const int count = to - from;
+                const std::uint32_t* source = samples.data();
+                const auto [u, v] = pictureAt(from, y);
+                if (copy) {
+                    const std::int64_t px = u >> 16;
+                    const std::int64_t py = v >> 16;
+                    if (px >= 0 && px + count <= picture.width && py >= 0 && py < picture.height)
+                        source = texels.row(static_cast<int>(py)) + px;
+                    else
+                        copyRow(texels, samples.data(), count, px, py);
+                } else {
+                    sampleRow(texels, samples.data(), count, u, v, du, dv);
+                }
+                if (shadedRun)
+                    rampRun(rampRow.data(), count, rampAtPixel(from, y), rampStep, repeat, ramp);
+                blendRun(out + from, source, shadedRun ? rampRow.data() : nullptr, count);
+            };
+            for (int i = 0; i < n; ++i) {
+                int x = spans[i].from;
+                const int to = spans[i].to;
+                for (int j = 0; j < m && x < to; ++j) {
+                    const int a = std::max(shadeSpans[j].from, x);
+                    const int b = std::min(shadeSpans[j].to, to);
+                    if (b <= a)
+                        continue;
+                    if (a > x)
+                        fillRun(x, a, false);
+                    fillRun(a, b, true);
+                    x = b;
+                }
+                if (x < to)
+                    fillRun(x, to, false);
+            }
+        }
+        return true;
+    }
+
+    // Smoothed, one row at a time: first each pixel's coverage and shade weight, then the
+    // samples, then the blend. Only the span the polygon covers is touched.
     std::vector<std::uint8_t> coverRow(static_cast<std::size_t>(width) + 4);
     std::vector<float> coverage(static_cast<std::size_t>(width) + 4);
     std::vector<std::uint8_t> shadeRow(static_cast<std::size_t>(width) + 4);
-    std::vector<std::uint32_t> samples(static_cast<std::size_t>(width) + 4);
-    auto* bits = reinterpret_cast<std::uint8_t*>(target.bits);
-    const std::ptrdiff_t stride = target.stride;
     for (int y = firstRow; y <= lastRow; ++y) {
         if (!cover.prepare(y))
             continue;
@@ -619,32 +885,52 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
         }
         setRun(x, end + 1);
 
-        // The shade's weight relative to the coverage, within the shade's columns.
+        // The shade's weight relative to the coverage, within the shade's columns: exact where
+        // its edges cross the row, between them the same for every covered pixel unless it is
+        // partial (its top and bottom rows).
         std::memset(&shadeRow[static_cast<std::size_t>(first)], 0, static_cast<std::size_t>(end - first + 1));
         if (hasShade) {
             float shadeSum = 0;
-            for (int k = shadeFirst; k <= shadeLast; ++k) {
-                shadeSum += shaded->take(k);
-                if (k < first || k > end)
-                    continue;
+            const auto weigh = [&](int k, float a) {
                 const std::uint8_t covered = coverRow[static_cast<std::size_t>(k)];
                 const float c = coverage[static_cast<std::size_t>(k)];
-                // Past the shade's columns its sum is only rounding left over.
-                const float a = std::abs(shadeSum);
                 if (covered != 0 && a >= c)
                     shadeRow[static_cast<std::size_t>(k)] = 255;
                 else if (covered != 0 && a >= c / 512)
                     shadeRow[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(a / c * 255 + 0.5F);
+            };
+            const auto weighRun = [&](int from, int to) {  // [from, to) at the running sum
+                from = std::max(from, first);
+                to = std::min(to, end + 1);
+                // Past the shade's columns its sum is only rounding left over.
+                const float a = std::abs(shadeSum);
+                if (to <= from || a < 1e-6F)
+                    return;
+                if (a >= 254.5F / 255) {
+                    for (int k = from; k < to; ++k)
+                        shadeRow[static_cast<std::size_t>(k)] = coverRow[static_cast<std::size_t>(k)] != 0 ? 255 : 0;
+                    return;
+                }
+                for (int k = from; k < to; ++k)
+                    weigh(k, a);
+            };
+            int k = shadeFirst;
+            for (const auto& run : shaded->touched()) {
+                weighRun(k, run.first);
+                for (int j = std::max(run.first, k); j <= run.last; ++j) {
+                    shadeSum += shaded->take(j);
+                    if (j >= first && j <= end)
+                        weigh(j, std::abs(shadeSum));
+                }
+                k = std::max(k, run.last + 1);
             }
+            weighRun(k, shadeLast + 1);
         }
         if (!any)
             continue;
 
         const int count = end - first + 1;
-        const double cx = first + 0.5;
-        const double cy = y + 0.5;
-        const std::int64_t u = nearest((back->m11 * cx + back->m21 * cy + back->dx - 0.5) * 65536);
-        const std::int64_t v = nearest((back->m12 * cx + back->m22 * cy + back->dy - 0.5) * 65536);
+        const auto [u, v] = pictureAt(first, y);
         std::uint32_t* source = samples.data() + first;
         if (copy)
             copyRow(texels, source, count, u >> 16, v >> 16);
@@ -652,22 +938,13 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
             sampleRow(texels, source, count, u, v, du, dv);
 
         auto* out = reinterpret_cast<std::uint32_t*>(bits + y * stride);
-        double t0 = shade != nullptr ? (cx - shade->from.x) * rampX + (cy - shade->from.y) * rampY : 0;
-        if (std::abs(t0) >= kMostRampPerPixel)  // whole mirrored periods off, exactly, to stay in range
-            t0 -= 2 * std::floor(t0 / 2);
-        const auto rampStart = static_cast<std::uint64_t>(shade != nullptr ? nearest(t0 * 4294967296.0) : 0);
-        // The shade's colour at pixel x, before its weight.
-        const bool repeat = shade == nullptr || shade->repeat;
-        const auto rampAt = [&](int x) {
-            const std::uint64_t at = rampStart + static_cast<std::uint64_t>(x - first) * rampStep;
-            std::uint64_t r = at & 0xffffffffULL;
-            if (!repeat) {
-                r = at & 0x1ffffffffULL;
-                if (r > 0x100000000ULL)
-                    r = 0x200000000ULL - r;
-            }
-            return ramp[(r + 0x800000ULL) >> 24];  // r / 2^32 of the way, to the nearest 1/256
-        };
+        // The shade's colour at each pixel it may weigh on, before its weight.
+        if (hasShade) {
+            const int a = std::max(first, shadeFirst);
+            const int b = std::min(end, shadeLast);
+            if (b >= a)
+                rampRun(rampRow.data() + a, b - a + 1, rampAtPixel(a, y), rampStep, repeat, ramp);
+        }
         x = first;
 #if defined(__SSE2__)
         for (; x + 3 <= end; x += 4) {
@@ -702,8 +979,7 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
             };
             __m128i g = zero;
             if (shade4 != 0)
-                g = _mm_setr_epi32(static_cast<int>(rampAt(x)), static_cast<int>(rampAt(x + 1)),
-                                   static_cast<int>(rampAt(x + 2)), static_cast<int>(rampAt(x + 3)));
+                g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rampRow.data() + x));
             // Fully covered and fully shaded: the shade over the sample, which, opaque, stays so.
             if (cover4 == 0xffffffffU && shade4 == 0xffffffffU &&
                 _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), alphaMask)) == 0xffff) {
@@ -738,7 +1014,7 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
             }
             std::uint32_t s = samples[static_cast<std::size_t>(x)];
             if (const std::uint32_t weight = shadeRow[static_cast<std::size_t>(x)]) {
-                std::uint32_t g = rampAt(x);
+                std::uint32_t g = rampRow[static_cast<std::size_t>(x)];
                 if (weight != 255)
                     g = scaledPixel(g, weight);
                 s = g + scaledPixel(s, 255 - (g >> 24));
