@@ -339,11 +339,73 @@ inline std::uint32_t over(std::uint32_t s, std::uint32_t d)
     return s == 0 ? d : s + scaledPixel(d, 255 - alpha);
 }
 
+#if defined(QW_ROW_FILLER_AVX2)
+#define QW_AVX2 __attribute__((target("avx2")))
+
+bool haveAvx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes;
+}
+
+// p · w / 255 per 16-bit lane, rounded as scaledPixel.
+QW_AVX2 inline __m256i scaled16(__m256i p, __m256i w)
+{
+    const __m256i t = _mm256_mullo_epi16(p, w);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), _mm256_set1_epi16(0x80)), 8);
+}
+
+// Each pixel's alpha in its four 16-bit lanes.
+QW_AVX2 inline __m256i alphaOf16(__m256i p)
+{
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(p, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+// a + b · (255 - alpha of a) / 255 per channel, eight pixels.
+QW_AVX2 inline __m256i onto8(__m256i a, __m256i b)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i all = _mm256_set1_epi16(255);
+    const __m256i aLo = _mm256_unpacklo_epi8(a, zero);
+    const __m256i aHi = _mm256_unpackhi_epi8(a, zero);
+    const __m256i lo =
+        _mm256_add_epi16(aLo, scaled16(_mm256_unpacklo_epi8(b, zero), _mm256_sub_epi16(all, alphaOf16(aLo))));
+    const __m256i hi =
+        _mm256_add_epi16(aHi, scaled16(_mm256_unpackhi_epi8(b, zero), _mm256_sub_epi16(all, alphaOf16(aHi))));
+    return _mm256_packus_epi16(lo, hi);
+}
+
+// blendRun eight pixels at a time; returns how many it did.
+QW_AVX2 int blendEightAtATime(std::uint32_t* out, const std::uint32_t* src, const std::uint32_t* shade, int n)
+{
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xff000000U));
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k));
+        if (shade != nullptr)
+            s = onto8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(shade + k)), s);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(s, alphaMask), alphaMask)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), s);
+            continue;
+        }
+        if (_mm256_testz_si256(s, s))
+            continue;
+        auto* at = reinterpret_cast<__m256i*>(out + k);
+        _mm256_storeu_si256(at, onto8(s, _mm256_loadu_si256(at)));
+    }
+    return k;
+}
+#endif
+
 // A fully covered run: src[k] (with shade[k] laid over it at full weight, where given) blended
 // onto out[k]. Opaque results are stored without reading the target.
 void blendRun(std::uint32_t* out, const std::uint32_t* src, const std::uint32_t* shade, int n)
 {
     int k = 0;
+#if defined(QW_ROW_FILLER_AVX2)
+    if (n >= 8 && haveAvx2())
+        k = blendEightAtATime(out, src, shade, n);
+#endif
 #if defined(__SSE2__)
     const __m128i zero = _mm_setzero_si128();
     const __m128i all = _mm_set1_epi16(255);
@@ -390,6 +452,10 @@ void blendRun(std::uint32_t* out, const std::uint32_t* src, const std::uint32_t*
 void rampRun(std::uint32_t* out, int n, std::uint64_t at, std::uint64_t step, bool repeat,
              const std::array<std::uint32_t, 257>& ramp)
 {
+    if (ramp[0] == ramp[256]) {  // one colour
+        std::fill(out, out + n, ramp[0]);
+        return;
+    }
     if (repeat) {
         // The low 32 bits alone, wrapping as the ramp repeats; rounded up from bit 23.
         auto r = static_cast<std::uint32_t>(at);
@@ -444,13 +510,6 @@ struct Texels {
 };
 
 #if defined(QW_ROW_FILLER_AVX2)
-bool haveAvx2()
-{
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
-}
-
-#define QW_AVX2 __attribute__((target("avx2")))
 
 QW_AVX2 inline __m256i lanesOf(std::int64_t p, std::int64_t d)  // the low 32 bits of p, p + d, … p + 7d
 {
@@ -789,9 +848,16 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
         // pixels.
         RowCoverage::Span spans[RowCoverage::kMostSpans];
         RowCoverage::Span shadeSpans[RowCoverage::kMostSpans];
+        // A shade over the polygon itself (cut to the picture) covers every pixel drawn.
+        const bool shadeEverywhere = shaded && std::equal(polygon.begin(), polygon.end(), shade->area.begin(),
+                                                          shade->area.end());
         for (int y = firstRow; y <= lastRow; ++y) {
             const int n = cover.centreSpans(y, spans);
-            const int m = n > 0 && shaded ? shaded->centreSpans(y, shadeSpans) : 0;
+            int m = 0;
+            if (n > 0 && shadeEverywhere)
+                shadeSpans[m++] = {0, width};
+            else if (n > 0 && shaded)
+                m = shaded->centreSpans(y, shadeSpans);
             auto* out = reinterpret_cast<std::uint32_t*>(bits + y * stride);
             const auto fillRun = [&](int from, int to, bool shadedRun) {
                 const int count = to - from;
@@ -831,6 +897,9 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
         return true;
     }
 
+#if defined(QW_ROW_FILLER_AVX2)
+    const bool avx2 = haveAvx2();
+#endif
     // Smoothed, one row at a time: first each pixel's coverage and shade weight, then the
     // samples, then the blend. Only the span the polygon covers is touched.
     std::vector<std::uint8_t> coverRow(static_cast<std::size_t>(width) + 4);
@@ -948,6 +1017,20 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
         x = first;
 #if defined(__SSE2__)
         for (; x + 3 <= end; x += 4) {
+#if defined(QW_ROW_FILLER_AVX2)
+            // Eight fully covered pixels, unshaded or fully shaded, as a run.
+            if (avx2 && x + 7 <= end) {
+                std::uint64_t cover8;
+                std::uint64_t shade8;
+                std::memcpy(&cover8, &coverRow[static_cast<std::size_t>(x)], 8);
+                std::memcpy(&shade8, &shadeRow[static_cast<std::size_t>(x)], 8);
+                if (cover8 == ~std::uint64_t{0} && (shade8 == 0 || shade8 == ~std::uint64_t{0})) {
+                    blendEightAtATime(out + x, samples.data() + x, shade8 != 0 ? rampRow.data() + x : nullptr, 8);
+                    x += 4;
+                    continue;
+                }
+            }
+#endif
             std::uint32_t cover4;
             std::uint32_t shade4;
             std::memcpy(&cover4, &coverRow[static_cast<std::size_t>(x)], 4);
