@@ -711,6 +711,92 @@ void copyRow(const Texels& t, std::uint32_t* out, int count, std::int64_t x0, st
         out[k] = from[t.width - 1];
 }
 
+// A stretch [from, to) of a row: exact per cell (`cells`, the values kept per column) or one
+// value all along.
+struct Piece {
+    int from;
+    int to;
+    bool cells;
+    float value;
+};
+
+// The row `cover` has prepared, as pieces over [first, end]: the coverage of each cell where
+// edges cross (into `values`) and of the stretches between; true when any pixel is covered.
+// Takes every cell, so the coverage is ready for the next row.
+bool piecesOf(RowCoverage& cover, int first, int end, std::vector<float>& values, std::vector<Piece>& pieces)
+{
+    pieces.clear();
+    float sum = 0;
+    bool any = false;
+    int x = first;
+    const auto stretch = [&](int from, int to) {
+        from = std::max(from, first);
+        to = std::min(to, end + 1);
+        if (to > from) {
+            const float c = std::min(1.0F, std::abs(sum));
+            pieces.push_back({from, to, false, c});
+            any = any || c * 255 + 0.5F >= 1;
+        }
+    };
+    stretch(first, cover.first());
+    x = cover.first();
+    for (const auto& run : cover.touched()) {
+        stretch(x, run.first);
+        const int from = std::max(run.first, x);
+        for (int k = from; k <= run.last; ++k) {
+            sum += cover.take(k);
+            if (k >= first && k <= end) {
+                const float c = std::min(1.0F, std::abs(sum));
+                values[static_cast<std::size_t>(k)] = c;
+                any = any || c * 255 + 0.5F >= 1;
+            }
+        }
+        const int a = std::max(from, first);
+        const int b = std::min(run.last + 1, end + 1);
+        if (b > a)
+            pieces.push_back({a, b, true, 0});
+        x = std::max(x, run.last + 1);
+    }
+    // Past the last cell the sum is only rounding left over: nothing.
+    sum = 0;
+    stretch(x, end + 1);
+    return any;
+}
+
+// A pixel's coverage as a byte; nearly full is full.
+inline std::uint8_t coverByte(float c)
+{
+    return c >= 0.998F ? 255 : static_cast<std::uint8_t>(c * 255 + 0.5F);
+}
+
+// The shade's weight on a pixel: its amount `a` relative to the pixel's coverage `c`, so that it
+// reaches a shared edge in full.
+inline std::uint8_t shadeWeight(float a, float c, std::uint8_t covered)
+{
+    if (covered == 0)
+        return 0;
+    if (a >= c)
+        return 255;
+    if (a >= c / 512)
+        return static_cast<std::uint8_t>(a / c * 255 + 0.5F);
+    return 0;
+}
+
+// One pixel of a smoothed fill: the sample `s`, the shade `g` laid over it at `weight`, then
+// taken at `covered`, blended onto `d`.
+inline std::uint32_t blendPixel(std::uint32_t d, std::uint32_t s, std::uint32_t g, std::uint32_t covered,
+                                std::uint32_t weight)
+{
+    if (weight != 0) {
+        if (weight != 255)
+            g = scaledPixel(g, weight);
+        s = g + scaledPixel(s, 255 - (g >> 24));
+    }
+    if (covered != 255)
+        s = scaledPixel(s, covered);
+    return over(s, d);
+}
+
 // The inverse of an affine placement, each kind of map inverted by its own formula so that a
 // move stays exact; nullopt when it is (nearly) singular.
 std::optional<Transform> inverted(const Transform& t)
@@ -897,14 +983,13 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
         return true;
     }
 
-#if defined(QW_ROW_FILLER_AVX2)
-    const bool avx2 = haveAvx2();
-#endif
-    // Smoothed, one row at a time: first each pixel's coverage and shade weight, then the
-    // samples, then the blend. Only the span the polygon covers is touched.
-    std::vector<std::uint8_t> coverRow(static_cast<std::size_t>(width) + 4);
+    // Smoothed, one row at a time. Coverage and the shade's amount are exact in the cells where
+    // edges cross the row and the same all along the stretches between them: the cells are
+    // blended one by one, the stretches as runs.
     std::vector<float> coverage(static_cast<std::size_t>(width) + 4);
-    std::vector<std::uint8_t> shadeRow(static_cast<std::size_t>(width) + 4);
+    std::vector<float> shadeAmount(static_cast<std::size_t>(width) + 4);
+    std::vector<Piece> coverPieces;
+    std::vector<Piece> shadePieces;
     for (int y = firstRow; y <= lastRow; ++y) {
         if (!cover.prepare(y))
             continue;
@@ -916,85 +1001,16 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
                 (void)cover.take(x);
             continue;
         }
-
         const bool hasShade = shaded && shaded->prepare(y);
         const int shadeFirst = hasShade ? shaded->first() : 0;
         const int shadeLast = hasShade ? shaded->last() : -1;
 
-        // Coverage: exact where edges cross the row, the same all along between them. The shade
-        // needs it unrounded, in its columns.
-        float sum = 0;
-        bool any = false;
-        int x = first;
-        const auto setRun = [&](int from, int to) {  // [from, to) at the running sum
-            if (to <= from)
-                return;
-            const float c = std::min(1.0F, std::abs(sum));
-            const std::uint8_t covered = c >= 0.998F ? 255 : static_cast<std::uint8_t>(c * 255 + 0.5F);
-            std::memset(&coverRow[static_cast<std::size_t>(from)], covered, static_cast<std::size_t>(to - from));
-            const int a = std::max(from, shadeFirst);
-            const int b = std::min(to, shadeLast + 1);
-            if (b > a)
-                std::fill(&coverage[static_cast<std::size_t>(a)], &coverage[static_cast<std::size_t>(b)], c);
-            any = any || covered != 0;
-        };
-        for (const auto& run : cover.touched()) {
-            setRun(x, std::min(run.first, end + 1));
-            for (int k = std::max(run.first, first); k <= run.last; ++k) {
-                sum += cover.take(k);
-                if (k <= end) {
-                    const float c = std::min(1.0F, std::abs(sum));
-                    const std::uint8_t covered = c >= 0.998F ? 255 : static_cast<std::uint8_t>(c * 255 + 0.5F);
-                    coverRow[static_cast<std::size_t>(k)] = covered;
-                    coverage[static_cast<std::size_t>(k)] = c;
-                    any = any || covered != 0;
-                }
-            }
-            x = std::max(x, run.last + 1);
-        }
-        setRun(x, end + 1);
-
-        // The shade's weight relative to the coverage, within the shade's columns: exact where
-        // its edges cross the row, between them the same for every covered pixel unless it is
-        // partial (its top and bottom rows).
-        std::memset(&shadeRow[static_cast<std::size_t>(first)], 0, static_cast<std::size_t>(end - first + 1));
-        if (hasShade) {
-            float shadeSum = 0;
-            const auto weigh = [&](int k, float a) {
-                const std::uint8_t covered = coverRow[static_cast<std::size_t>(k)];
-                const float c = coverage[static_cast<std::size_t>(k)];
-                if (covered != 0 && a >= c)
-                    shadeRow[static_cast<std::size_t>(k)] = 255;
-                else if (covered != 0 && a >= c / 512)
-                    shadeRow[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(a / c * 255 + 0.5F);
-            };
-            const auto weighRun = [&](int from, int to) {  // [from, to) at the running sum
-                from = std::max(from, first);
-                to = std::min(to, end + 1);
-                // Past the shade's columns its sum is only rounding left over.
-                const float a = std::abs(shadeSum);
-                if (to <= from || a < 1e-6F)
-                    return;
-                if (a >= 254.5F / 255) {
-                    for (int k = from; k < to; ++k)
-                        shadeRow[static_cast<std::size_t>(k)] = coverRow[static_cast<std::size_t>(k)] != 0 ? 255 : 0;
-                    return;
-                }
-                for (int k = from; k < to; ++k)
-                    weigh(k, a);
-            };
-            int k = shadeFirst;
-            for (const auto& run : shaded->touched()) {
-                weighRun(k, run.first);
-                for (int j = std::max(run.first, k); j <= run.last; ++j) {
-                    shadeSum += shaded->take(j);
-                    if (j >= first && j <= end)
-                        weigh(j, std::abs(shadeSum));
-                }
-                k = std::max(k, run.last + 1);
-            }
-            weighRun(k, shadeLast + 1);
-        }
+        // Both are read to the end of the row, which clears their cells for the next one.
+        const bool any = piecesOf(cover, first, end, coverage, coverPieces);
+        if (hasShade)
+            (void)piecesOf(*shaded, first, end, shadeAmount, shadePieces);
+        else
+            shadePieces.assign(1, Piece{first, end + 1, false, 0});
         if (!any)
             continue;
 
@@ -1005,8 +1021,6 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
             copyRow(texels, source, count, u >> 16, v >> 16);
         else
             sampleRow(texels, source, count, u, v, du, dv);
-
-        auto* out = reinterpret_cast<std::uint32_t*>(bits + y * stride);
         // The shade's colour at each pixel it may weigh on, before its weight.
         if (hasShade) {
             const int a = std::max(first, shadeFirst);
@@ -1014,102 +1028,39 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
             if (b >= a)
                 rampRun(rampRow.data() + a, b - a + 1, rampAtPixel(a, y), rampStep, repeat, ramp);
         }
-        x = first;
-#if defined(__SSE2__)
-        for (; x + 3 <= end; x += 4) {
-#if defined(QW_ROW_FILLER_AVX2)
-            // Eight fully covered pixels, unshaded or fully shaded, as a run.
-            if (avx2 && x + 7 <= end) {
-                std::uint64_t cover8;
-                std::uint64_t shade8;
-                std::memcpy(&cover8, &coverRow[static_cast<std::size_t>(x)], 8);
-                std::memcpy(&shade8, &shadeRow[static_cast<std::size_t>(x)], 8);
-                if (cover8 == ~std::uint64_t{0} && (shade8 == 0 || shade8 == ~std::uint64_t{0})) {
-                    blendEightAtATime(out + x, samples.data() + x, shade8 != 0 ? rampRow.data() + x : nullptr, 8);
-                    x += 4;
-                    continue;
+
+        auto* out = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+        std::size_t ci = 0;
+        std::size_t si = 0;
+        for (int x = first; x <= end;) {
+            while (coverPieces[ci].to <= x)
+                ++ci;
+            while (shadePieces[si].to <= x)
+                ++si;
+            const Piece& c = coverPieces[ci];
+            const Piece& g = shadePieces[si];
+            const int to = std::min(c.to, g.to);
+            if (!c.cells && !g.cells) {
+                const std::uint8_t covered = coverByte(c.value);
+                const std::uint8_t weight = shadeWeight(g.value, c.value, covered);
+                if (covered == 255 && (weight == 0 || weight == 255))
+                    blendRun(out + x, samples.data() + x, weight != 0 ? rampRow.data() + x : nullptr, to - x);
+                else if (covered != 0)
+                    for (int k = x; k < to; ++k)
+                        out[k] = blendPixel(out[k], samples[static_cast<std::size_t>(k)],
+                                            rampRow[static_cast<std::size_t>(k)], covered, weight);
+            } else {
+                for (int k = x; k < to; ++k) {
+                    const float cover1 = c.cells ? coverage[static_cast<std::size_t>(k)] : c.value;
+                    const float shade1 = g.cells ? shadeAmount[static_cast<std::size_t>(k)] : g.value;
+                    const std::uint8_t covered = coverByte(cover1);
+                    if (covered != 0)
+                        out[k] = blendPixel(out[k], samples[static_cast<std::size_t>(k)],
+                                            rampRow[static_cast<std::size_t>(k)], covered,
+                                            shadeWeight(shade1, cover1, covered));
                 }
             }
-#endif
-            std::uint32_t cover4;
-            std::uint32_t shade4;
-            std::memcpy(&cover4, &coverRow[static_cast<std::size_t>(x)], 4);
-            std::memcpy(&shade4, &shadeRow[static_cast<std::size_t>(x)], 4);
-            if (cover4 == 0)
-                continue;
-            __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples.data() + x));
-            const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xff000000U));
-            // Four opaque samples, fully covered and unshaded, are the result as they are.
-            if (cover4 == 0xffffffffU && shade4 == 0 &&
-                _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), alphaMask)) == 0xffff) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), s);
-                continue;
-            }
-            // Otherwise the steps of the one-pixel path below, each exact, on 16-bit lanes.
-            const __m128i zero = _mm_setzero_si128();
-            const __m128i all = _mm_set1_epi16(255);
-            const auto perPixel = [&](std::uint32_t four, bool high) {  // a byte per pixel, to its channels
-                __m128i w = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
-                w = _mm_unpacklo_epi16(w, w);
-                return high ? _mm_unpackhi_epi32(w, w) : _mm_unpacklo_epi32(w, w);
-            };
-            const auto scaled = [](__m128i p, __m128i a) {
-                const __m128i t = _mm_mullo_epi16(p, a);
-                return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
-            };
-            const auto alphaOf = [](__m128i p) {
-                return _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-            };
-            __m128i g = zero;
-            if (shade4 != 0)
-                g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rampRow.data() + x));
-            // Fully covered and fully shaded: the shade over the sample, which, opaque, stays so.
-            if (cover4 == 0xffffffffU && shade4 == 0xffffffffU &&
-                _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), alphaMask)) == 0xffff) {
-                const __m128i gLo = _mm_unpacklo_epi8(g, zero);
-                const __m128i gHi = _mm_unpackhi_epi8(g, zero);
-                const __m128i lo = _mm_add_epi16(gLo, scaled(_mm_unpacklo_epi8(s, zero), _mm_sub_epi16(all, alphaOf(gLo))));
-                const __m128i hi = _mm_add_epi16(gHi, scaled(_mm_unpackhi_epi8(s, zero), _mm_sub_epi16(all, alphaOf(gHi))));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
-                continue;
-            }
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
-            __m128i half[2];
-            for (int h = 0; h < 2; ++h) {
-                const auto widen = [&](__m128i m) { return h ? _mm_unpackhi_epi8(m, zero) : _mm_unpacklo_epi8(m, zero); };
-                __m128i p = widen(s);
-                if (shade4 != 0) {
-                    const __m128i shadeColour = scaled(widen(g), perPixel(shade4, h != 0));
-                    p = _mm_add_epi16(shadeColour, scaled(p, _mm_sub_epi16(all, alphaOf(shadeColour))));
-                }
-                if (cover4 != 0xffffffffU)
-                    p = scaled(p, perPixel(cover4, h != 0));
-                half[h] = _mm_add_epi16(p, scaled(widen(d), _mm_sub_epi16(all, alphaOf(p))));
-            }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(half[0], half[1]));
-        }
-#endif
-        for (; x <= end;) {
-            const std::uint32_t covered = coverRow[static_cast<std::size_t>(x)];
-            if (covered == 0) {
-                ++x;
-                continue;
-            }
-            std::uint32_t s = samples[static_cast<std::size_t>(x)];
-            if (const std::uint32_t weight = shadeRow[static_cast<std::size_t>(x)]) {
-                std::uint32_t g = rampRow[static_cast<std::size_t>(x)];
-                if (weight != 255)
-                    g = scaledPixel(g, weight);
-                s = g + scaledPixel(s, 255 - (g >> 24));
-            }
-            if (covered != 255)
-                s = scaledPixel(s, covered);
-            const std::uint32_t alpha = (s >> 24);
-            if (alpha == 255)
-                out[x] = s;
-            else if (s != 0)
-                out[x] = s + scaledPixel(out[x], 255 - alpha);
-            ++x;
+            x = to;
         }
     }
     return true;
