@@ -348,6 +348,56 @@ bool haveAvx2()
     return yes;
 }
 
+QW_AVX2 inline __m256i lanesOf(std::int64_t p, std::int64_t d)  // the low 32 bits of p, p + d, … p + 7d
+{
+    const auto low = [](std::int64_t x) { return static_cast<int>(static_cast<std::uint32_t>(x)); };
+    return _mm256_setr_epi32(low(p), low(p + d), low(p + 2 * d), low(p + 3 * d), low(p + 4 * d), low(p + 5 * d),
+                             low(p + 6 * d), low(p + 7 * d));
+}
+
+// Each pixel's weight in the four 16-bit lanes of its channels, for the pixels that unpacking
+// the low (high) bytes of each half yields.
+QW_AVX2 inline __m256i spreadLo8(__m256i w32)
+{
+    const __m256i w = _mm256_unpacklo_epi32(w32, w32);
+    return _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+}
+
+QW_AVX2 inline __m256i spreadHi8(__m256i w32)
+{
+    const __m256i w = _mm256_unpackhi_epi32(w32, w32);
+    return _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+}
+
+QW_AVX2 inline __m256i mix8(__m256i p, __m256i q, __m256i f)  // p + (q - p) · f / 256
+{
+    const __m256i full = _mm256_set1_epi16(256);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(p, _mm256_sub_epi16(full, f)), _mm256_mullo_epi16(q, f)),
+                             8);
+}
+
+// rampRun's repeating ramp eight at a time, its colours made as the table's are; returns how
+// many it did.
+QW_AVX2 int rampEightAtATime(std::uint32_t* out, int n, std::uint32_t r, std::uint32_t step, std::uint32_t from,
+                             std::uint32_t to)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i fromLo = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(from)), zero);
+    const __m256i toLo = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(to)), zero);
+    const __m256i one = _mm256_set1_epi32(1);
+    __m256i at = lanesOf(r, step);
+    const __m256i stride = _mm256_set1_epi32(static_cast<int>(8 * step));
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i f = _mm256_add_epi32(_mm256_srli_epi32(at, 24), _mm256_and_si256(_mm256_srli_epi32(at, 23), one));
+        at = _mm256_add_epi32(at, stride);
+        const __m256i lo = mix8(fromLo, toLo, spreadLo8(f));
+        const __m256i hi = mix8(fromLo, toLo, spreadHi8(f));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_packus_epi16(lo, hi));
+    }
+    return k;
+}
+
 // p · w / 255 per 16-bit lane, rounded as scaledPixel.
 QW_AVX2 inline __m256i scaled16(__m256i p, __m256i w)
 {
@@ -460,7 +510,14 @@ void rampRun(std::uint32_t* out, int n, std::uint64_t at, std::uint64_t step, bo
         // The low 32 bits alone, wrapping as the ramp repeats; rounded up from bit 23.
         auto r = static_cast<std::uint32_t>(at);
         const auto s = static_cast<std::uint32_t>(step);
-        for (int k = 0; k < n; ++k, r += s)
+        int k = 0;
+#if defined(QW_ROW_FILLER_AVX2)
+        if (n >= 8 && haveAvx2()) {
+            k = rampEightAtATime(out, n, r, s, ramp[0], ramp[256]);
+            r += static_cast<std::uint32_t>(k) * s;
+        }
+#endif
+        for (; k < n; ++k, r += s)
             out[k] = ramp[(r >> 24) + ((r >> 23) & 1)];
         return;
     }
@@ -510,34 +567,6 @@ struct Texels {
 };
 
 #if defined(QW_ROW_FILLER_AVX2)
-
-QW_AVX2 inline __m256i lanesOf(std::int64_t p, std::int64_t d)  // the low 32 bits of p, p + d, … p + 7d
-{
-    const auto low = [](std::int64_t x) { return static_cast<int>(static_cast<std::uint32_t>(x)); };
-    return _mm256_setr_epi32(low(p), low(p + d), low(p + 2 * d), low(p + 3 * d), low(p + 4 * d), low(p + 5 * d),
-                             low(p + 6 * d), low(p + 7 * d));
-}
-
-// Each pixel's weight in the four 16-bit lanes of its channels, for the pixels that unpacking
-// the low (high) bytes of each half yields.
-QW_AVX2 inline __m256i spreadLo8(__m256i w32)
-{
-    const __m256i w = _mm256_unpacklo_epi32(w32, w32);
-    return _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
-}
-
-QW_AVX2 inline __m256i spreadHi8(__m256i w32)
-{
-    const __m256i w = _mm256_unpackhi_epi32(w32, w32);
-    return _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
-}
-
-QW_AVX2 inline __m256i mix8(__m256i p, __m256i q, __m256i f)  // p + (q - p) · f / 256
-{
-    const __m256i full = _mm256_set1_epi16(256);
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(p, _mm256_sub_epi16(full, f)), _mm256_mullo_epi16(q, f)),
-                             8);
-}
 
 // The texel at each of four byte offsets and its right neighbour, [4 left | 4 right]: plain
 // loads, faster than gathers on the processors measured.
