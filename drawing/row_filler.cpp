@@ -568,13 +568,24 @@ struct Texels {
 
 #if defined(QW_ROW_FILLER_AVX2)
 
-// The texel at each of four byte offsets and its right neighbour, [4 left | 4 right]: plain
-// loads, faster than gathers on the processors measured.
-QW_AVX2 inline __m256i texelPairs(const std::uint8_t* from, const std::int32_t* offsets, __m256i order)
+// The texel at each of four byte offsets and its right neighbour: [a, b | c, d] pairs, plain
+// loads (faster than gathers on the processors measured).
+QW_AVX2 inline __m256i texelPairs(const std::uint8_t* from, std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                                  std::uint32_t d)
 {
-    const auto pair = [&](int j) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + offsets[j])); };
-    return _mm256_permutevar8x32_epi32(
-        _mm256_set_m128i(_mm_unpacklo_epi64(pair(2), pair(3)), _mm_unpacklo_epi64(pair(0), pair(1))), order);
+    const auto pair = [&](std::uint32_t at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + at)); };
+    return _mm256_set_m128i(_mm_unpacklo_epi64(pair(c), pair(d)), _mm_unpacklo_epi64(pair(a), pair(b)));
+}
+
+// Of pairs [0, 1 | 4, 5] and [2, 3 | 6, 7], the left texels (pixels 0 … 3 | 4 … 7), or the right.
+QW_AVX2 inline __m256i leftOf(__m256i p, __m256i q)
+{
+    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(p), _mm256_castsi256_ps(q), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+QW_AVX2 inline __m256i rightOf(__m256i p, __m256i q)
+{
+    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(p), _mm256_castsi256_ps(q), _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
 // Samples k … b along a row (all four texels of each inside the picture) eight at a time, as
@@ -590,34 +601,36 @@ QW_AVX2 int sampleEightAtATime(const Texels& t, std::uint32_t* out, int k, int b
     const __m256i uStep = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(8 * du)));
     const __m256i vStep = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(8 * dv)));
     const __m256i stride = _mm256_set1_epi32(static_cast<int>(t.stride));
-    const __m256i byte = _mm256_set1_epi32(0xff);
+    // Bits 8 … 15 of each position (its weight) into the four 16-bit lanes of its pixel's
+    // channels, for the pixels that unpacking the low (high) bytes of each half yields.
+    const __m256i weightLo = _mm256_setr_epi8(1, -1, 1, -1, 1, -1, 1, -1, 5, -1, 5, -1, 5, -1, 5, -1, 1, -1, 1, -1, 1,
+                                              -1, 1, -1, 5, -1, 5, -1, 5, -1, 5, -1);
+    const __m256i weightHi = _mm256_setr_epi8(9, -1, 9, -1, 9, -1, 9, -1, 13, -1, 13, -1, 13, -1, 13, -1, 9, -1, 9,
+                                              -1, 9, -1, 9, -1, 13, -1, 13, -1, 13, -1, 13, -1);
     const __m256i zero = _mm256_setzero_si256();
-    // A pair of texels per pixel, [left, right] × 4, to [4 left | 4 right].
-    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     const std::uint8_t* top = t.bits;
     const std::uint8_t* bottom = t.bits + t.stride;
     for (; k + 7 <= b; k += 8) {
         const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(vLanes, 16), stride),
                                             _mm256_slli_epi32(_mm256_srli_epi32(uLanes, 16), 2));
-        alignas(32) std::int32_t offsets[8];
+        alignas(32) std::uint32_t offsets[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), at);
-        const __m256i top0 = texelPairs(top, offsets, order);
-        const __m256i top1 = texelPairs(top, offsets + 4, order);
-        const __m256i bottom0 = texelPairs(bottom, offsets, order);
-        const __m256i bottom1 = texelPairs(bottom, offsets + 4, order);
+        const std::uint32_t* o = offsets;
+        const __m256i top0 = texelPairs(top, o[0], o[1], o[4], o[5]);
+        const __m256i top1 = texelPairs(top, o[2], o[3], o[6], o[7]);
+        const __m256i bottom0 = texelPairs(bottom, o[0], o[1], o[4], o[5]);
+        const __m256i bottom1 = texelPairs(bottom, o[2], o[3], o[6], o[7]);
         // Each register: pixels 0 … 3 in its low half, 4 … 7 in its high half.
-        const __m256i tl = _mm256_permute2x128_si256(top0, top1, 0x20);
-        const __m256i tr = _mm256_permute2x128_si256(top0, top1, 0x31);
-        const __m256i bl = _mm256_permute2x128_si256(bottom0, bottom1, 0x20);
-        const __m256i br = _mm256_permute2x128_si256(bottom0, bottom1, 0x31);
-        const __m256i fx32 = _mm256_and_si256(_mm256_srli_epi32(uLanes, 8), byte);
-        const __m256i fy32 = _mm256_and_si256(_mm256_srli_epi32(vLanes, 8), byte);
+        const __m256i tl = leftOf(top0, top1);
+        const __m256i tr = rightOf(top0, top1);
+        const __m256i bl = leftOf(bottom0, bottom1);
+        const __m256i br = rightOf(bottom0, bottom1);
+        const __m256i fxLo = _mm256_shuffle_epi8(uLanes, weightLo);
+        const __m256i fyLo = _mm256_shuffle_epi8(vLanes, weightLo);
+        const __m256i fxHi = _mm256_shuffle_epi8(uLanes, weightHi);
+        const __m256i fyHi = _mm256_shuffle_epi8(vLanes, weightHi);
         uLanes = _mm256_add_epi32(uLanes, uStep);
         vLanes = _mm256_add_epi32(vLanes, vStep);
-        const __m256i fxLo = spreadLo8(fx32);
-        const __m256i fyLo = spreadLo8(fy32);
-        const __m256i fxHi = spreadHi8(fx32);
-        const __m256i fyHi = spreadHi8(fy32);
         const __m256i lo =
             mix8(mix8(_mm256_unpacklo_epi8(tl, zero), _mm256_unpacklo_epi8(tr, zero), fxLo),
                  mix8(_mm256_unpacklo_epi8(bl, zero), _mm256_unpacklo_epi8(br, zero), fxLo), fyLo);
