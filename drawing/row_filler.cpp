@@ -660,8 +660,12 @@ void sampleRow(const Texels& t, std::uint32_t* out, int count, std::int64_t u, s
         out[k] = t.sample(u + k * du, v + k * dv);
     int k = a;
 #if defined(QW_ROW_FILLER_AVX2)
-    if (haveAvx2() && t.width < (1 << 15) && t.height < (1 << 15) && t.stride * t.height < (std::ptrdiff_t{1} << 31))
+    if (haveAvx2() && t.width < (1 << 15) && t.height < (1 << 15) && t.stride * t.height < (std::ptrdiff_t{1} << 31)) {
         k = sampleEightAtATime(t, out, k, b, u, v, du, dv);
+        // The last one to seven: eight more, ending at the run's end, the ones before made again alike.
+        if (k <= b && b - a >= 7)
+            k = sampleEightAtATime(t, out, b - 7, b, u, v, du, dv);
+    }
 #endif
 #if defined(__SSE2__)
     // The same arithmetic as Texels::sample on 16-bit lanes, two pixels to a register. The
