@@ -980,6 +980,9 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
         // pixels.
         RowCoverage::Span spans[RowCoverage::kMostSpans];
         RowCoverage::Span shadeSpans[RowCoverage::kMostSpans];
+        // On whole pixels the picture's pixel under pixel (x, y) is (x - copyX, y - copyY).
+        const auto copyX = copy ? static_cast<std::int64_t>(place.dx) : 0;
+        const auto copyY = copy ? static_cast<std::int64_t>(place.dy) : 0;
         // A shade over the polygon itself (cut to the picture) covers every pixel drawn.
         const bool shadeEverywhere = shaded && std::equal(polygon.begin(), polygon.end(), shade->area.begin(),
                                                           shade->area.end());
@@ -994,15 +997,15 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
             const auto fillRun = [&](int from, int to, bool shadedRun) {
                 const int count = to - from;
                 const std::uint32_t* source = samples.data();
-                const auto [u, v] = pictureAt(from, y);
                 if (copy) {
-                    const std::int64_t px = u >> 16;
-                    const std::int64_t py = v >> 16;
+                    const std::int64_t px = from - copyX;
+                    const std::int64_t py = y - copyY;
                     if (px >= 0 && px + count <= picture.width && py >= 0 && py < picture.height)
                         source = texels.row(static_cast<int>(py)) + px;
                     else
                         copyRow(texels, samples.data(), count, px, py);
                 } else {
+                    const auto [u, v] = pictureAt(from, y);
                     sampleRow(texels, samples.data(), count, u, v, du, dv);
                 }
                 if (shadedRun)
