@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -342,10 +343,12 @@ inline std::uint32_t over(std::uint32_t s, std::uint32_t d)
 #if defined(QW_ROW_FILLER_AVX2)
 #define QW_AVX2 __attribute__((target("avx2")))
 
+std::atomic<bool> g_allowAvx2{true};
+
 bool haveAvx2()
 {
     static const bool yes = __builtin_cpu_supports("avx2");
-    return yes;
+    return yes && g_allowAvx2.load(std::memory_order_relaxed);
 }
 
 QW_AVX2 inline __m256i lanesOf(std::int64_t p, std::int64_t d)  // the low 32 bits of p, p + d, … p + 7d
@@ -881,6 +884,16 @@ constexpr double kMostPicturePerPixel = 1 << 20;
 constexpr double kMostRampPerPixel = 1 << 20;
 
 }  // namespace
+
+bool allowWideVectorsForTesting(bool allow)
+{
+#if defined(QW_ROW_FILLER_AVX2)
+    return g_allowAvx2.exchange(allow);
+#else
+    (void)allow;
+    return false;
+#endif
+}
 
 bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> polygon, bool smooth,
                             const PictureRows& picture, const Transform& place, const RowShade* shade)
