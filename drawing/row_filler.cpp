@@ -564,8 +564,25 @@ struct Texels {
         const std::uint32_t* r1 = row(y0 + 1);
         const std::uint64_t fx = static_cast<std::uint64_t>((u >> 8) & 0xff);
         const std::uint64_t fy = static_cast<std::uint64_t>((v >> 8) & 0xff);
+#if defined(__SSE2__)
+        // The same on 16-bit lanes: the top and bottom pairs mixed across at once, then down.
+        const auto texel = [](std::uint32_t p) { return _mm_cvtsi32_si128(static_cast<int>(p)); };
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i full = _mm_set1_epi16(256);
+        const __m128i left = _mm_unpacklo_epi8(_mm_unpacklo_epi32(texel(r0[xa]), texel(r1[xa])), zero);
+        const __m128i right = _mm_unpacklo_epi8(_mm_unpacklo_epi32(texel(r0[xb]), texel(r1[xb])), zero);
+        const __m128i wx = _mm_set1_epi16(static_cast<short>(fx));
+        const __m128i wy = _mm_set1_epi16(static_cast<short>(fy));
+        const __m128i across =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_sub_epi16(full, wx)), _mm_mullo_epi16(right, wx)), 8);
+        const __m128i below = _mm_unpackhi_epi64(across, across);
+        const __m128i p =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(across, _mm_sub_epi16(full, wy)), _mm_mullo_epi16(below, wy)), 8);
+        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(p, p)));
+#else
         return packed(mixed(mixed(spreadOut(r0[xa]), spreadOut(r0[xb]), fx),
                             mixed(spreadOut(r1[xa]), spreadOut(r1[xb]), fx), fy));
+#endif
     }
 };
 
