@@ -428,7 +428,7 @@ QW_AVX2 inline __m256i onto8(__m256i a, __m256i b)
     return _mm256_packus_epi16(lo, hi);
 }
 
-// blendRun eight pixels at a time; returns how many it did.
+// blendRun eight pixels at a time, the rest under a mask; returns how many it did (all).
 QW_AVX2 int blendEightAtATime(std::uint32_t* out, const std::uint32_t* src, const std::uint32_t* shade, int n)
 {
     const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xff000000U));
@@ -446,6 +446,17 @@ QW_AVX2 int blendEightAtATime(std::uint32_t* out, const std::uint32_t* src, cons
         auto* at = reinterpret_cast<__m256i*>(out + k);
         _mm256_storeu_si256(at, onto8(s, _mm256_loadu_si256(at)));
     }
+    if (k < n) {
+        // The last one to seven alike on the lanes they fill; the other lanes are neither read
+        // nor written.
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + k), mask);
+        if (shade != nullptr)
+            s = onto8(_mm256_maskload_epi32(reinterpret_cast<const int*>(shade + k), mask), s);
+        auto* at = reinterpret_cast<int*>(out + k);
+        _mm256_maskstore_epi32(at, mask, onto8(s, _mm256_maskload_epi32(at, mask)));
+        k = n;
+    }
     return k;
 }
 #endif
@@ -456,7 +467,7 @@ void blendRun(std::uint32_t* out, const std::uint32_t* src, const std::uint32_t*
 {
     int k = 0;
 #if defined(QW_ROW_FILLER_AVX2)
-    if (n >= 8 && haveAvx2())
+    if (haveAvx2())
         k = blendEightAtATime(out, src, shade, n);
 #endif
 #if defined(__SSE2__)
