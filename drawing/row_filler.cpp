@@ -528,6 +528,10 @@ void rampRun(std::uint32_t* out, int n, std::uint64_t at, std::uint64_t step, bo
 #if defined(QW_ROW_FILLER_AVX2)
         if (n >= 8 && haveAvx2()) {
             k = rampEightAtATime(out, n, r, s, ramp[0], ramp[256]);
+            // The last one to seven: eight more ending at the run's end, the ones before alike.
+            if (k < n)
+                k = n - 8 + rampEightAtATime(out + n - 8, 8, r + static_cast<std::uint32_t>(n - 8) * s, s, ramp[0],
+                                             ramp[256]);
             r += static_cast<std::uint32_t>(k) * s;
         }
 #endif
