@@ -354,8 +354,8 @@ bool haveAvx2()
 QW_AVX2 inline __m256i lanesOf(std::int64_t p, std::int64_t d)  // the low 32 bits of p, p + d, … p + 7d
 {
     const auto low = [](std::int64_t x) { return static_cast<int>(static_cast<std::uint32_t>(x)); };
-    return _mm256_setr_epi32(low(p), low(p + d), low(p + 2 * d), low(p + 3 * d), low(p + 4 * d), low(p + 5 * d),
-                             low(p + 6 * d), low(p + 7 * d));
+    return _mm256_add_epi32(_mm256_set1_epi32(low(p)),
+                            _mm256_mullo_epi32(_mm256_set1_epi32(low(d)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
 }
 
 // Each pixel's weight in the four 16-bit lanes of its channels, for the pixels that unpacking
