@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,12 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+// Eight samples at a time where the processor has AVX2, chosen at run time; the reader's build
+// for Windows keeps the SSE2 path alone.
+#if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
+#define QW_ROW_FILLER_AVX2 1
+#include <immintrin.h>
 #endif
 
 namespace qw::drawing {
@@ -160,6 +167,37 @@ public:
 
     int first() const { return m_first; }
     int last() const { return m_last; }  // inclusive; may be m_width, one past the last pixel
+
+    // Unsmoothed coverage without the cells: the runs [from, to) of pixels whose centres lie
+    // inside (even-odd) in row y, in order, within 0 … width; returns how many.
+    struct Span {
+        int from;
+        int to;
+    };
+    static constexpr int kMostSpans = 8;
+    int centreSpans(int y, Span* out) const
+    {
+        const double yc = y + 0.5;
+        double crossings[2 * kMostSpans];
+        int n = 0;
+        for (const Side& e : m_sides) {
+            if (e.low <= yc && yc < e.high && n < 2 * kMostSpans) {
+                const double x = e.x + (yc - e.y) * e.dx / e.dy;
+                int i = n++;
+                for (; i > 0 && crossings[i - 1] > x; --i)
+                    crossings[i] = crossings[i - 1];
+                crossings[i] = x;
+            }
+        }
+        int k = 0;
+        for (int i = 0; i + 1 < n; i += 2) {
+            const int a = ceilOf(std::clamp(crossings[i] - 0.5, 0.0, double(m_width)));
+            const int b = ceilOf(std::clamp(crossings[i + 1] - 0.5, 0.0, double(m_width)));
+            if (b > a)
+                out[k++] = {a, b};
+        }
+        return k;
+    }
     // The cell's difference, cleared for the next row.
     float take(int x)
     {
@@ -224,27 +262,13 @@ private:
     // Unsmoothed: 1 from the first to the end of each run of pixel centres inside (even-odd).
     void addCentreSpans(int y)
     {
-        const double yc = y + 0.5;
-        double crossings[16];
-        int n = 0;
-        for (const Side& e : m_sides) {
-            if (e.low <= yc && yc < e.high && n < 16) {
-                const double x = e.x + (yc - e.y) * e.dx / e.dy;
-                int i = n++;
-                for (; i > 0 && crossings[i - 1] > x; --i)
-                    crossings[i] = crossings[i - 1];
-                crossings[i] = x;
-            }
-        }
-        for (int i = 0; i + 1 < n; i += 2) {
-            const int a = ceilOf(std::clamp(crossings[i] - 0.5, 0.0, double(m_width)));
-            const int b = ceilOf(std::clamp(crossings[i + 1] - 0.5, 0.0, double(m_width)));
-            if (b > a) {
-                add(a, 1);
-                add(b, -1);
-                m_touched.push_back({a, a});
-                m_touched.push_back({b, b});
-            }
+        Span spans[kMostSpans];
+        const int n = centreSpans(y, spans);
+        for (int i = 0; i < n; ++i) {
+            add(spans[i].from, 1);
+            add(spans[i].to, -1);
+            m_touched.push_back({spans[i].from, spans[i].from});
+            m_touched.push_back({spans[i].to, spans[i].to});
         }
     }
 
@@ -307,6 +331,222 @@ inline std::int64_t nearest(double x)
 #endif
 }
 
+// `s` source-over `d`, one pixel.
+inline std::uint32_t over(std::uint32_t s, std::uint32_t d)
+{
+    const std::uint32_t alpha = s >> 24;
+    if (alpha == 255)
+        return s;
+    return s == 0 ? d : s + scaledPixel(d, 255 - alpha);
+}
+
+#if defined(QW_ROW_FILLER_AVX2)
+#define QW_AVX2 __attribute__((target("avx2")))
+
+std::atomic<bool> g_allowAvx2{true};
+
+bool haveAvx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2");
+    return yes && g_allowAvx2.load(std::memory_order_relaxed);
+}
+
+QW_AVX2 inline __m256i lanesOf(std::int64_t p, std::int64_t d)  // the low 32 bits of p, p + d, … p + 7d
+{
+    const auto low = [](std::int64_t x) { return static_cast<int>(static_cast<std::uint32_t>(x)); };
+    return _mm256_add_epi32(_mm256_set1_epi32(low(p)),
+                            _mm256_mullo_epi32(_mm256_set1_epi32(low(d)), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)));
+}
+
+// Each pixel's weight in the four 16-bit lanes of its channels, for the pixels that unpacking
+// the low (high) bytes of each half yields.
+QW_AVX2 inline __m256i spreadLo8(__m256i w32)
+{
+    const __m256i w = _mm256_unpacklo_epi32(w32, w32);
+    return _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+}
+
+QW_AVX2 inline __m256i spreadHi8(__m256i w32)
+{
+    const __m256i w = _mm256_unpackhi_epi32(w32, w32);
+    return _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
+}
+
+QW_AVX2 inline __m256i mix8(__m256i p, __m256i q, __m256i f)  // p + (q - p) · f / 256
+{
+    const __m256i full = _mm256_set1_epi16(256);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(p, _mm256_sub_epi16(full, f)), _mm256_mullo_epi16(q, f)),
+                             8);
+}
+
+// rampRun's repeating ramp eight at a time, its colours made as the table's are; returns how
+// many it did.
+QW_AVX2 int rampEightAtATime(std::uint32_t* out, int n, std::uint32_t r, std::uint32_t step, std::uint32_t from,
+                             std::uint32_t to)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i fromLo = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(from)), zero);
+    const __m256i toLo = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(to)), zero);
+    const __m256i one = _mm256_set1_epi32(1);
+    __m256i at = lanesOf(r, step);
+    const __m256i stride = _mm256_set1_epi32(static_cast<int>(8 * step));
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        const __m256i f = _mm256_add_epi32(_mm256_srli_epi32(at, 24), _mm256_and_si256(_mm256_srli_epi32(at, 23), one));
+        at = _mm256_add_epi32(at, stride);
+        const __m256i lo = mix8(fromLo, toLo, spreadLo8(f));
+        const __m256i hi = mix8(fromLo, toLo, spreadHi8(f));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_packus_epi16(lo, hi));
+    }
+    return k;
+}
+
+// p · w / 255 per 16-bit lane, rounded as scaledPixel.
+QW_AVX2 inline __m256i scaled16(__m256i p, __m256i w)
+{
+    const __m256i t = _mm256_mullo_epi16(p, w);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), _mm256_set1_epi16(0x80)), 8);
+}
+
+// Each pixel's alpha in its four 16-bit lanes.
+QW_AVX2 inline __m256i alphaOf16(__m256i p)
+{
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(p, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+// a + b · (255 - alpha of a) / 255 per channel, eight pixels.
+QW_AVX2 inline __m256i onto8(__m256i a, __m256i b)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i all = _mm256_set1_epi16(255);
+    const __m256i aLo = _mm256_unpacklo_epi8(a, zero);
+    const __m256i aHi = _mm256_unpackhi_epi8(a, zero);
+    const __m256i lo =
+        _mm256_add_epi16(aLo, scaled16(_mm256_unpacklo_epi8(b, zero), _mm256_sub_epi16(all, alphaOf16(aLo))));
+    const __m256i hi =
+        _mm256_add_epi16(aHi, scaled16(_mm256_unpackhi_epi8(b, zero), _mm256_sub_epi16(all, alphaOf16(aHi))));
+    return _mm256_packus_epi16(lo, hi);
+}
+
+// blendRun eight pixels at a time, the rest under a mask; returns how many it did (all).
+QW_AVX2 int blendEightAtATime(std::uint32_t* out, const std::uint32_t* src, const std::uint32_t* shade, int n)
+{
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xff000000U));
+    int k = 0;
+    for (; k + 8 <= n; k += 8) {
+        __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k));
+        if (shade != nullptr)
+            s = onto8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(shade + k)), s);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(s, alphaMask), alphaMask)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), s);
+            continue;
+        }
+        if (_mm256_testz_si256(s, s))
+            continue;
+        auto* at = reinterpret_cast<__m256i*>(out + k);
+        _mm256_storeu_si256(at, onto8(s, _mm256_loadu_si256(at)));
+    }
+    if (k < n) {
+        // The last one to seven alike on the lanes they fill; the other lanes are neither read
+        // nor written.
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        __m256i s = _mm256_maskload_epi32(reinterpret_cast<const int*>(src + k), mask);
+        if (shade != nullptr)
+            s = onto8(_mm256_maskload_epi32(reinterpret_cast<const int*>(shade + k), mask), s);
+        auto* at = reinterpret_cast<int*>(out + k);
+        _mm256_maskstore_epi32(at, mask, onto8(s, _mm256_maskload_epi32(at, mask)));
+        k = n;
+    }
+    return k;
+}
+#endif
+
+// A fully covered run: src[k] (with shade[k] laid over it at full weight, where given) blended
+// onto out[k]. Opaque results are stored without reading the target.
+void blendRun(std::uint32_t* out, const std::uint32_t* src, const std::uint32_t* shade, int n)
+{
+    int k = 0;
+#if defined(QW_ROW_FILLER_AVX2)
+    if (haveAvx2())
+        k = blendEightAtATime(out, src, shade, n);
+#endif
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i all = _mm_set1_epi16(255);
+    const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xff000000U));
+    const auto scaled = [](__m128i p, __m128i a) {
+        const __m128i t = _mm_mullo_epi16(p, a);
+        return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
+    };
+    const auto alphaOf = [](__m128i p) {
+        return _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    };
+    // a + b · (255 - alpha of a) / 255 per channel, four pixels.
+    const auto onto = [&](__m128i a, __m128i b) {
+        const __m128i aLo = _mm_unpacklo_epi8(a, zero);
+        const __m128i aHi = _mm_unpackhi_epi8(a, zero);
+        const __m128i lo = _mm_add_epi16(aLo, scaled(_mm_unpacklo_epi8(b, zero), _mm_sub_epi16(all, alphaOf(aLo))));
+        const __m128i hi = _mm_add_epi16(aHi, scaled(_mm_unpackhi_epi8(b, zero), _mm_sub_epi16(all, alphaOf(aHi))));
+        return _mm_packus_epi16(lo, hi);
+    };
+    for (; k + 4 <= n; k += 4) {
+        __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k));
+        if (shade != nullptr)
+            s = onto(_mm_loadu_si128(reinterpret_cast<const __m128i*>(shade + k)), s);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), alphaMask)) == 0xffff) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + k), s);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, zero)) == 0xffff)
+            continue;
+        __m128i* at = reinterpret_cast<__m128i*>(out + k);
+        _mm_storeu_si128(at, onto(s, _mm_loadu_si128(at)));
+    }
+#endif
+    for (; k < n; ++k) {
+        std::uint32_t s = src[k];
+        if (shade != nullptr)
+            s = shade[k] + scaledPixel(s, 255 - (shade[k] >> 24));
+        out[k] = over(s, out[k]);
+    }
+}
+
+// The shade's colours of `n` pixels along a row: the first `at` along the ramp (32.32 fixed
+// point of its length), each next one `step` further, to the nearest 1/256 of `ramp`.
+void rampRun(std::uint32_t* out, int n, std::uint64_t at, std::uint64_t step, bool repeat,
+             const std::array<std::uint32_t, 257>& ramp)
+{
+    if (ramp[0] == ramp[256]) {  // one colour
+        std::fill(out, out + n, ramp[0]);
+        return;
+    }
+    if (repeat) {
+        // The low 32 bits alone, wrapping as the ramp repeats; rounded up from bit 23.
+        auto r = static_cast<std::uint32_t>(at);
+        const auto s = static_cast<std::uint32_t>(step);
+        int k = 0;
+#if defined(QW_ROW_FILLER_AVX2)
+        if (n >= 8 && haveAvx2()) {
+            k = rampEightAtATime(out, n, r, s, ramp[0], ramp[256]);
+            // The last one to seven: eight more ending at the run's end, the ones before alike.
+            if (k < n)
+                k = n - 8 + rampEightAtATime(out + n - 8, 8, r + static_cast<std::uint32_t>(n - 8) * s, s, ramp[0],
+                                             ramp[256]);
+            r += static_cast<std::uint32_t>(k) * s;
+        }
+#endif
+        for (; k < n; ++k, r += s)
+            out[k] = ramp[(r >> 24) + ((r >> 23) & 1)];
+        return;
+    }
+    for (int k = 0; k < n; ++k, at += step) {
+        std::uint64_t r = at & 0x1ffffffffULL;
+        if (r > 0x100000000ULL)
+            r = 0x200000000ULL - r;
+        out[k] = ramp[(r + 0x800000ULL) >> 24];
+    }
+}
+
 // The picture's pixels, and where a pixel centre of the target falls in them: 16.16 fixed point,
 // less half a texel, so that the integer part is the upper-left texel of the four mixed.
 struct Texels {
@@ -339,10 +579,104 @@ struct Texels {
         const std::uint32_t* r1 = row(y0 + 1);
         const std::uint64_t fx = static_cast<std::uint64_t>((u >> 8) & 0xff);
         const std::uint64_t fy = static_cast<std::uint64_t>((v >> 8) & 0xff);
+#if defined(__SSE2__)
+        // The same on 16-bit lanes: the top and bottom pairs mixed across at once, then down.
+        const auto texel = [](std::uint32_t p) { return _mm_cvtsi32_si128(static_cast<int>(p)); };
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i full = _mm_set1_epi16(256);
+        const __m128i left = _mm_unpacklo_epi8(_mm_unpacklo_epi32(texel(r0[xa]), texel(r1[xa])), zero);
+        const __m128i right = _mm_unpacklo_epi8(_mm_unpacklo_epi32(texel(r0[xb]), texel(r1[xb])), zero);
+        const __m128i wx = _mm_set1_epi16(static_cast<short>(fx));
+        const __m128i wy = _mm_set1_epi16(static_cast<short>(fy));
+        const __m128i across =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(left, _mm_sub_epi16(full, wx)), _mm_mullo_epi16(right, wx)), 8);
+        const __m128i below = _mm_unpackhi_epi64(across, across);
+        const __m128i p =
+            _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(across, _mm_sub_epi16(full, wy)), _mm_mullo_epi16(below, wy)), 8);
+        return static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(p, p)));
+#else
         return packed(mixed(mixed(spreadOut(r0[xa]), spreadOut(r0[xb]), fx),
                             mixed(spreadOut(r1[xa]), spreadOut(r1[xb]), fx), fy));
+#endif
     }
 };
+
+#if defined(QW_ROW_FILLER_AVX2)
+
+// The texel at each of four byte offsets and its right neighbour: [a, b | c, d] pairs, plain
+// loads (faster than gathers on the processors measured).
+QW_AVX2 inline __m256i texelPairs(const std::uint8_t* from, std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                                  std::uint32_t d)
+{
+    const auto pair = [&](std::uint32_t at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + at)); };
+    return _mm256_set_m128i(_mm_unpacklo_epi64(pair(c), pair(d)), _mm_unpacklo_epi64(pair(a), pair(b)));
+}
+
+// Of pairs [0, 1 | 4, 5] and [2, 3 | 6, 7], the left texels (pixels 0 … 3 | 4 … 7), or the right.
+QW_AVX2 inline __m256i leftOf(__m256i p, __m256i q)
+{
+    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(p), _mm256_castsi256_ps(q), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+QW_AVX2 inline __m256i rightOf(__m256i p, __m256i q)
+{
+    return _mm256_castps_si256(_mm256_shuffle_ps(_mm256_castsi256_ps(p), _mm256_castsi256_ps(q), _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// Samples k … b along a row (all four texels of each inside the picture) eight at a time, as
+// sampleRow's four at a time; returns the first sample not made. Requires: the picture's
+// positions in 16.16 and its byte offsets fit in 31 bits.
+QW_AVX2 int sampleEightAtATime(const Texels& t, std::uint32_t* out, int k, int b, std::int64_t u, std::int64_t v,
+                               std::int64_t du, std::int64_t dv)
+{
+    if (k + 7 > b)
+        return k;
+    __m256i uLanes = lanesOf(u + k * du, du);
+    __m256i vLanes = lanesOf(v + k * dv, dv);
+    const __m256i uStep = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(8 * du)));
+    const __m256i vStep = _mm256_set1_epi32(static_cast<int>(static_cast<std::uint32_t>(8 * dv)));
+    const __m256i stride = _mm256_set1_epi32(static_cast<int>(t.stride));
+    // Bits 8 … 15 of each position (its weight) into the four 16-bit lanes of its pixel's
+    // channels, for the pixels that unpacking the low (high) bytes of each half yields.
+    const __m256i weightLo = _mm256_setr_epi8(1, -1, 1, -1, 1, -1, 1, -1, 5, -1, 5, -1, 5, -1, 5, -1, 1, -1, 1, -1, 1,
+                                              -1, 1, -1, 5, -1, 5, -1, 5, -1, 5, -1);
+    const __m256i weightHi = _mm256_setr_epi8(9, -1, 9, -1, 9, -1, 9, -1, 13, -1, 13, -1, 13, -1, 13, -1, 9, -1, 9,
+                                              -1, 9, -1, 9, -1, 13, -1, 13, -1, 13, -1, 13, -1);
+    const __m256i zero = _mm256_setzero_si256();
+    const std::uint8_t* top = t.bits;
+    const std::uint8_t* bottom = t.bits + t.stride;
+    for (; k + 7 <= b; k += 8) {
+        const __m256i at = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_srli_epi32(vLanes, 16), stride),
+                                            _mm256_slli_epi32(_mm256_srli_epi32(uLanes, 16), 2));
+        alignas(32) std::uint32_t offsets[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(offsets), at);
+        const std::uint32_t* o = offsets;
+        const __m256i top0 = texelPairs(top, o[0], o[1], o[4], o[5]);
+        const __m256i top1 = texelPairs(top, o[2], o[3], o[6], o[7]);
+        const __m256i bottom0 = texelPairs(bottom, o[0], o[1], o[4], o[5]);
+        const __m256i bottom1 = texelPairs(bottom, o[2], o[3], o[6], o[7]);
+        // Each register: pixels 0 … 3 in its low half, 4 … 7 in its high half.
+        const __m256i tl = leftOf(top0, top1);
+        const __m256i tr = rightOf(top0, top1);
+        const __m256i bl = leftOf(bottom0, bottom1);
+        const __m256i br = rightOf(bottom0, bottom1);
+        const __m256i fxLo = _mm256_shuffle_epi8(uLanes, weightLo);
+        const __m256i fyLo = _mm256_shuffle_epi8(vLanes, weightLo);
+        const __m256i fxHi = _mm256_shuffle_epi8(uLanes, weightHi);
+        const __m256i fyHi = _mm256_shuffle_epi8(vLanes, weightHi);
+        uLanes = _mm256_add_epi32(uLanes, uStep);
+        vLanes = _mm256_add_epi32(vLanes, vStep);
+        const __m256i lo =
+            mix8(mix8(_mm256_unpacklo_epi8(tl, zero), _mm256_unpacklo_epi8(tr, zero), fxLo),
+                 mix8(_mm256_unpacklo_epi8(bl, zero), _mm256_unpacklo_epi8(br, zero), fxLo), fyLo);
+        const __m256i hi =
+            mix8(mix8(_mm256_unpackhi_epi8(tl, zero), _mm256_unpackhi_epi8(tr, zero), fxHi),
+                 mix8(_mm256_unpackhi_epi8(bl, zero), _mm256_unpackhi_epi8(br, zero), fxHi), fyHi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_packus_epi16(lo, hi));
+    }
+    return k;
+}
+#endif
 
 // Samples of `count` pixel centres along a row, the first at (u, v), each next one (du, dv)
 // further: the middle, where all four texels lie inside the picture, four at a time.
@@ -360,6 +694,14 @@ void sampleRow(const Texels& t, std::uint32_t* out, int count, std::int64_t u, s
     for (int k = 0; k < a; ++k)
         out[k] = t.sample(u + k * du, v + k * dv);
     int k = a;
+#if defined(QW_ROW_FILLER_AVX2)
+    if (haveAvx2() && t.width < (1 << 15) && t.height < (1 << 15) && t.stride * t.height < (std::ptrdiff_t{1} << 31)) {
+        k = sampleEightAtATime(t, out, k, b, u, v, du, dv);
+        // The last one to seven: eight more, ending at the run's end, the ones before made again alike.
+        if (k <= b && b - a >= 7)
+            k = sampleEightAtATime(t, out, b - 7, b, u, v, du, dv);
+    }
+#endif
 #if defined(__SSE2__)
     // The same arithmetic as Texels::sample on 16-bit lanes, two pixels to a register. The
     // weights come from the low 32 bits of the positions, kept in lanes: wrapping there leaves
@@ -450,6 +792,92 @@ void copyRow(const Texels& t, std::uint32_t* out, int count, std::int64_t x0, st
         out[k] = from[t.width - 1];
 }
 
+// A stretch [from, to) of a row: exact per cell (`cells`, the values kept per column) or one
+// value all along.
+struct Piece {
+    int from;
+    int to;
+    bool cells;
+    float value;
+};
+
+// The row `cover` has prepared, as pieces over [first, end]: the coverage of each cell where
+// edges cross (into `values`) and of the stretches between; true when any pixel is covered.
+// Takes every cell, so the coverage is ready for the next row.
+bool piecesOf(RowCoverage& cover, int first, int end, std::vector<float>& values, std::vector<Piece>& pieces)
+{
+    pieces.clear();
+    float sum = 0;
+    bool any = false;
+    int x = first;
+    const auto stretch = [&](int from, int to) {
+        from = std::max(from, first);
+        to = std::min(to, end + 1);
+        if (to > from) {
+            const float c = std::min(1.0F, std::abs(sum));
+            pieces.push_back({from, to, false, c});
+            any = any || c * 255 + 0.5F >= 1;
+        }
+    };
+    stretch(first, cover.first());
+    x = cover.first();
+    for (const auto& run : cover.touched()) {
+        stretch(x, run.first);
+        const int from = std::max(run.first, x);
+        for (int k = from; k <= run.last; ++k) {
+            sum += cover.take(k);
+            if (k >= first && k <= end) {
+                const float c = std::min(1.0F, std::abs(sum));
+                values[static_cast<std::size_t>(k)] = c;
+                any = any || c * 255 + 0.5F >= 1;
+            }
+        }
+        const int a = std::max(from, first);
+        const int b = std::min(run.last + 1, end + 1);
+        if (b > a)
+            pieces.push_back({a, b, true, 0});
+        x = std::max(x, run.last + 1);
+    }
+    // Past the last cell the sum is only rounding left over: nothing.
+    sum = 0;
+    stretch(x, end + 1);
+    return any;
+}
+
+// A pixel's coverage as a byte; nearly full is full.
+inline std::uint8_t coverByte(float c)
+{
+    return c >= 0.998F ? 255 : static_cast<std::uint8_t>(c * 255 + 0.5F);
+}
+
+// The shade's weight on a pixel: its amount `a` relative to the pixel's coverage `c`, so that it
+// reaches a shared edge in full.
+inline std::uint8_t shadeWeight(float a, float c, std::uint8_t covered)
+{
+    if (covered == 0)
+        return 0;
+    if (a >= c)
+        return 255;
+    if (a >= c / 512)
+        return static_cast<std::uint8_t>(a / c * 255 + 0.5F);
+    return 0;
+}
+
+// One pixel of a smoothed fill: the sample `s`, the shade `g` laid over it at `weight`, then
+// taken at `covered`, blended onto `d`.
+inline std::uint32_t blendPixel(std::uint32_t d, std::uint32_t s, std::uint32_t g, std::uint32_t covered,
+                                std::uint32_t weight)
+{
+    if (weight != 0) {
+        if (weight != 255)
+            g = scaledPixel(g, weight);
+        s = g + scaledPixel(s, 255 - (g >> 24));
+    }
+    if (covered != 255)
+        s = scaledPixel(s, covered);
+    return over(s, d);
+}
+
 // The inverse of an affine placement, each kind of map inverted by its own formula so that a
 // move stays exact; nullopt when it is (nearly) singular.
 std::optional<Transform> inverted(const Transform& t)
@@ -488,6 +916,16 @@ constexpr double kMostPicturePerPixel = 1 << 20;
 constexpr double kMostRampPerPixel = 1 << 20;
 
 }  // namespace
+
+bool allowWideVectorsForTesting(bool allow)
+{
+#if defined(QW_ROW_FILLER_AVX2)
+    return g_allowAvx2.exchange(allow);
+#else
+    (void)allow;
+    return false;
+#endif
+}
 
 bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> polygon, bool smooth,
                             const PictureRows& picture, const Transform& place, const RowShade* shade)
@@ -562,14 +1000,90 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
         rampStep = static_cast<std::uint64_t>(std::llround(rampX * 4294967296.0));
     }
 
-    // One row at a time: first each pixel's coverage and shade weight, then the samples, then
-    // the blend. Only the span the polygon covers is touched.
-    std::vector<std::uint8_t> coverRow(static_cast<std::size_t>(width) + 4);
-    std::vector<float> coverage(static_cast<std::size_t>(width) + 4);
-    std::vector<std::uint8_t> shadeRow(static_cast<std::size_t>(width) + 4);
     std::vector<std::uint32_t> samples(static_cast<std::size_t>(width) + 4);
+    std::vector<std::uint32_t> rampRow(static_cast<std::size_t>(width) + 4);
     auto* bits = reinterpret_cast<std::uint8_t*>(target.bits);
     const std::ptrdiff_t stride = target.stride;
+    const bool repeat = shade == nullptr || shade->repeat;
+    // Where the centre of pixel (x, y) falls in the picture (see Texels), and along the ramp.
+    const auto pictureAt = [&](int x, int y) {
+        const double cx = x + 0.5;
+        const double cy = y + 0.5;
+        return std::pair{nearest((back->m11 * cx + back->m21 * cy + back->dx - 0.5) * 65536),
+                         nearest((back->m12 * cx + back->m22 * cy + back->dy - 0.5) * 65536)};
+    };
+    const auto rampAtPixel = [&](int x, int y) {
+        double t = (x + 0.5 - shade->from.x) * rampX + (y + 0.5 - shade->from.y) * rampY;
+        if (std::abs(t) >= kMostRampPerPixel)  // whole mirrored periods off, exactly, to stay in range
+            t -= 2 * std::floor(t / 2);
+        return static_cast<std::uint64_t>(nearest(t * 4294967296.0));
+    };
+
+    if (!smooth) {
+        // Every pixel is covered or not, and shaded or not: each row is a few runs, each blended
+        // as a whole, the picture's own pixels read in place where the placement is on whole
+        // pixels.
+        RowCoverage::Span spans[RowCoverage::kMostSpans];
+        RowCoverage::Span shadeSpans[RowCoverage::kMostSpans];
+        // On whole pixels the picture's pixel under pixel (x, y) is (x - copyX, y - copyY).
+        const auto copyX = copy ? static_cast<std::int64_t>(place.dx) : 0;
+        const auto copyY = copy ? static_cast<std::int64_t>(place.dy) : 0;
+        // A shade over the polygon itself (cut to the picture) covers every pixel drawn.
+        const bool shadeEverywhere = shaded && std::equal(polygon.begin(), polygon.end(), shade->area.begin(),
+                                                          shade->area.end());
+        for (int y = firstRow; y <= lastRow; ++y) {
+            const int n = cover.centreSpans(y, spans);
+            int m = 0;
+            if (n > 0 && shadeEverywhere)
+                shadeSpans[m++] = {0, width};
+            else if (n > 0 && shaded)
+                m = shaded->centreSpans(y, shadeSpans);
+            auto* out = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+            const auto fillRun = [&](int from, int to, bool shadedRun) {
+                const int count = to - from;
+                const std::uint32_t* source = samples.data();
+                if (copy) {
+                    const std::int64_t px = from - copyX;
+                    const std::int64_t py = y - copyY;
+                    if (px >= 0 && px + count <= picture.width && py >= 0 && py < picture.height)
+                        source = texels.row(static_cast<int>(py)) + px;
+                    else
+                        copyRow(texels, samples.data(), count, px, py);
+                } else {
+                    const auto [u, v] = pictureAt(from, y);
+                    sampleRow(texels, samples.data(), count, u, v, du, dv);
+                }
+                if (shadedRun)
+                    rampRun(rampRow.data(), count, rampAtPixel(from, y), rampStep, repeat, ramp);
+                blendRun(out + from, source, shadedRun ? rampRow.data() : nullptr, count);
+            };
+            for (int i = 0; i < n; ++i) {
+                int x = spans[i].from;
+                const int to = spans[i].to;
+                for (int j = 0; j < m && x < to; ++j) {
+                    const int a = std::max(shadeSpans[j].from, x);
+                    const int b = std::min(shadeSpans[j].to, to);
+                    if (b <= a)
+                        continue;
+                    if (a > x)
+                        fillRun(x, a, false);
+                    fillRun(a, b, true);
+                    x = b;
+                }
+                if (x < to)
+                    fillRun(x, to, false);
+            }
+        }
+        return true;
+    }
+
+    // Smoothed, one row at a time. Coverage and the shade's amount are exact in the cells where
+    // edges cross the row and the same all along the stretches between them: the cells are
+    // blended one by one, the stretches as runs.
+    std::vector<float> coverage(static_cast<std::size_t>(width) + 4);
+    std::vector<float> shadeAmount(static_cast<std::size_t>(width) + 4);
+    std::vector<Piece> coverPieces;
+    std::vector<Piece> shadePieces;
     for (int y = firstRow; y <= lastRow; ++y) {
         if (!cover.prepare(y))
             continue;
@@ -581,176 +1095,66 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
                 (void)cover.take(x);
             continue;
         }
-
         const bool hasShade = shaded && shaded->prepare(y);
         const int shadeFirst = hasShade ? shaded->first() : 0;
         const int shadeLast = hasShade ? shaded->last() : -1;
 
-        // Coverage: exact where edges cross the row, the same all along between them. The shade
-        // needs it unrounded, in its columns.
-        float sum = 0;
-        bool any = false;
-        int x = first;
-        const auto setRun = [&](int from, int to) {  // [from, to) at the running sum
-            if (to <= from)
-                return;
-            const float c = std::min(1.0F, std::abs(sum));
-            const std::uint8_t covered = c >= 0.998F ? 255 : static_cast<std::uint8_t>(c * 255 + 0.5F);
-            std::memset(&coverRow[static_cast<std::size_t>(from)], covered, static_cast<std::size_t>(to - from));
-            const int a = std::max(from, shadeFirst);
-            const int b = std::min(to, shadeLast + 1);
-            if (b > a)
-                std::fill(&coverage[static_cast<std::size_t>(a)], &coverage[static_cast<std::size_t>(b)], c);
-            any = any || covered != 0;
-        };
-        for (const auto& run : cover.touched()) {
-            setRun(x, std::min(run.first, end + 1));
-            for (int k = std::max(run.first, first); k <= run.last; ++k) {
-                sum += cover.take(k);
-                if (k <= end) {
-                    const float c = std::min(1.0F, std::abs(sum));
-                    const std::uint8_t covered = c >= 0.998F ? 255 : static_cast<std::uint8_t>(c * 255 + 0.5F);
-                    coverRow[static_cast<std::size_t>(k)] = covered;
-                    coverage[static_cast<std::size_t>(k)] = c;
-                    any = any || covered != 0;
-                }
-            }
-            x = std::max(x, run.last + 1);
-        }
-        setRun(x, end + 1);
-
-        // The shade's weight relative to the coverage, within the shade's columns.
-        std::memset(&shadeRow[static_cast<std::size_t>(first)], 0, static_cast<std::size_t>(end - first + 1));
-        if (hasShade) {
-            float shadeSum = 0;
-            for (int k = shadeFirst; k <= shadeLast; ++k) {
-                shadeSum += shaded->take(k);
-                if (k < first || k > end)
-                    continue;
-                const std::uint8_t covered = coverRow[static_cast<std::size_t>(k)];
-                const float c = coverage[static_cast<std::size_t>(k)];
-                // Past the shade's columns its sum is only rounding left over.
-                const float a = std::abs(shadeSum);
-                if (covered != 0 && a >= c)
-                    shadeRow[static_cast<std::size_t>(k)] = 255;
-                else if (covered != 0 && a >= c / 512)
-                    shadeRow[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(a / c * 255 + 0.5F);
-            }
-        }
+        // Both are read to the end of the row, which clears their cells for the next one.
+        const bool any = piecesOf(cover, first, end, coverage, coverPieces);
+        if (hasShade)
+            (void)piecesOf(*shaded, first, end, shadeAmount, shadePieces);
+        else
+            shadePieces.assign(1, Piece{first, end + 1, false, 0});
         if (!any)
             continue;
 
         const int count = end - first + 1;
-        const double cx = first + 0.5;
-        const double cy = y + 0.5;
-        const std::int64_t u = nearest((back->m11 * cx + back->m21 * cy + back->dx - 0.5) * 65536);
-        const std::int64_t v = nearest((back->m12 * cx + back->m22 * cy + back->dy - 0.5) * 65536);
+        const auto [u, v] = pictureAt(first, y);
         std::uint32_t* source = samples.data() + first;
         if (copy)
             copyRow(texels, source, count, u >> 16, v >> 16);
         else
             sampleRow(texels, source, count, u, v, du, dv);
+        // The shade's colour at each pixel it may weigh on, before its weight.
+        if (hasShade) {
+            const int a = std::max(first, shadeFirst);
+            const int b = std::min(end, shadeLast);
+            if (b >= a)
+                rampRun(rampRow.data() + a, b - a + 1, rampAtPixel(a, y), rampStep, repeat, ramp);
+        }
 
         auto* out = reinterpret_cast<std::uint32_t*>(bits + y * stride);
-        double t0 = shade != nullptr ? (cx - shade->from.x) * rampX + (cy - shade->from.y) * rampY : 0;
-        if (std::abs(t0) >= kMostRampPerPixel)  // whole mirrored periods off, exactly, to stay in range
-            t0 -= 2 * std::floor(t0 / 2);
-        const auto rampStart = static_cast<std::uint64_t>(shade != nullptr ? nearest(t0 * 4294967296.0) : 0);
-        // The shade's colour at pixel x, before its weight.
-        const bool repeat = shade == nullptr || shade->repeat;
-        const auto rampAt = [&](int x) {
-            const std::uint64_t at = rampStart + static_cast<std::uint64_t>(x - first) * rampStep;
-            std::uint64_t r = at & 0xffffffffULL;
-            if (!repeat) {
-                r = at & 0x1ffffffffULL;
-                if (r > 0x100000000ULL)
-                    r = 0x200000000ULL - r;
-            }
-            return ramp[(r + 0x800000ULL) >> 24];  // r / 2^32 of the way, to the nearest 1/256
-        };
-        x = first;
-#if defined(__SSE2__)
-        for (; x + 3 <= end; x += 4) {
-            std::uint32_t cover4;
-            std::uint32_t shade4;
-            std::memcpy(&cover4, &coverRow[static_cast<std::size_t>(x)], 4);
-            std::memcpy(&shade4, &shadeRow[static_cast<std::size_t>(x)], 4);
-            if (cover4 == 0)
-                continue;
-            __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples.data() + x));
-            const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xff000000U));
-            // Four opaque samples, fully covered and unshaded, are the result as they are.
-            if (cover4 == 0xffffffffU && shade4 == 0 &&
-                _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), alphaMask)) == 0xffff) {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), s);
-                continue;
-            }
-            // Otherwise the steps of the one-pixel path below, each exact, on 16-bit lanes.
-            const __m128i zero = _mm_setzero_si128();
-            const __m128i all = _mm_set1_epi16(255);
-            const auto perPixel = [&](std::uint32_t four, bool high) {  // a byte per pixel, to its channels
-                __m128i w = _mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(four)), zero);
-                w = _mm_unpacklo_epi16(w, w);
-                return high ? _mm_unpackhi_epi32(w, w) : _mm_unpacklo_epi32(w, w);
-            };
-            const auto scaled = [](__m128i p, __m128i a) {
-                const __m128i t = _mm_mullo_epi16(p, a);
-                return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80)), 8);
-            };
-            const auto alphaOf = [](__m128i p) {
-                return _mm_shufflehi_epi16(_mm_shufflelo_epi16(p, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
-            };
-            __m128i g = zero;
-            if (shade4 != 0)
-                g = _mm_setr_epi32(static_cast<int>(rampAt(x)), static_cast<int>(rampAt(x + 1)),
-                                   static_cast<int>(rampAt(x + 2)), static_cast<int>(rampAt(x + 3)));
-            // Fully covered and fully shaded: the shade over the sample, which, opaque, stays so.
-            if (cover4 == 0xffffffffU && shade4 == 0xffffffffU &&
-                _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alphaMask), alphaMask)) == 0xffff) {
-                const __m128i gLo = _mm_unpacklo_epi8(g, zero);
-                const __m128i gHi = _mm_unpackhi_epi8(g, zero);
-                const __m128i lo = _mm_add_epi16(gLo, scaled(_mm_unpacklo_epi8(s, zero), _mm_sub_epi16(all, alphaOf(gLo))));
-                const __m128i hi = _mm_add_epi16(gHi, scaled(_mm_unpackhi_epi8(s, zero), _mm_sub_epi16(all, alphaOf(gHi))));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
-                continue;
-            }
-            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
-            __m128i half[2];
-            for (int h = 0; h < 2; ++h) {
-                const auto widen = [&](__m128i m) { return h ? _mm_unpackhi_epi8(m, zero) : _mm_unpacklo_epi8(m, zero); };
-                __m128i p = widen(s);
-                if (shade4 != 0) {
-                    const __m128i shadeColour = scaled(widen(g), perPixel(shade4, h != 0));
-                    p = _mm_add_epi16(shadeColour, scaled(p, _mm_sub_epi16(all, alphaOf(shadeColour))));
+        std::size_t ci = 0;
+        std::size_t si = 0;
+        for (int x = first; x <= end;) {
+            while (coverPieces[ci].to <= x)
+                ++ci;
+            while (shadePieces[si].to <= x)
+                ++si;
+            const Piece& c = coverPieces[ci];
+            const Piece& g = shadePieces[si];
+            const int to = std::min(c.to, g.to);
+            if (!c.cells && !g.cells) {
+                const std::uint8_t covered = coverByte(c.value);
+                const std::uint8_t weight = shadeWeight(g.value, c.value, covered);
+                if (covered == 255 && (weight == 0 || weight == 255))
+                    blendRun(out + x, samples.data() + x, weight != 0 ? rampRow.data() + x : nullptr, to - x);
+                else if (covered != 0)
+                    for (int k = x; k < to; ++k)
+                        out[k] = blendPixel(out[k], samples[static_cast<std::size_t>(k)],
+                                            rampRow[static_cast<std::size_t>(k)], covered, weight);
+            } else {
+                for (int k = x; k < to; ++k) {
+                    const float cover1 = c.cells ? coverage[static_cast<std::size_t>(k)] : c.value;
+                    const float shade1 = g.cells ? shadeAmount[static_cast<std::size_t>(k)] : g.value;
+                    const std::uint8_t covered = coverByte(cover1);
+                    if (covered != 0)
+                        out[k] = blendPixel(out[k], samples[static_cast<std::size_t>(k)],
+                                            rampRow[static_cast<std::size_t>(k)], covered,
+                                            shadeWeight(shade1, cover1, covered));
                 }
-                if (cover4 != 0xffffffffU)
-                    p = scaled(p, perPixel(cover4, h != 0));
-                half[h] = _mm_add_epi16(p, scaled(widen(d), _mm_sub_epi16(all, alphaOf(p))));
             }
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(half[0], half[1]));
-        }
-#endif
-        for (; x <= end;) {
-            const std::uint32_t covered = coverRow[static_cast<std::size_t>(x)];
-            if (covered == 0) {
-                ++x;
-                continue;
-            }
-            std::uint32_t s = samples[static_cast<std::size_t>(x)];
-            if (const std::uint32_t weight = shadeRow[static_cast<std::size_t>(x)]) {
-                std::uint32_t g = rampAt(x);
-                if (weight != 255)
-                    g = scaledPixel(g, weight);
-                s = g + scaledPixel(s, 255 - (g >> 24));
-            }
-            if (covered != 255)
-                s = scaledPixel(s, covered);
-            const std::uint32_t alpha = (s >> 24);
-            if (alpha == 255)
-                out[x] = s;
-            else if (s != 0)
-                out[x] = s + scaledPixel(out[x], 255 - alpha);
-            ++x;
+            x = to;
         }
     }
     return true;

@@ -54,4 +54,9 @@ struct RowShade {
 bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> polygon, bool smooth,
                             const PictureRows& picture, const Transform& place, const RowShade* shade);
 
+// For tests: the paths that work eight pixels at a time (where the processor has them) off, so
+// that the four-at-a-time ones are held to the same pixels on a processor that has both.
+// Returns whether they were allowed before.
+bool allowWideVectorsForTesting(bool allow);
+
 }  // namespace qw::drawing

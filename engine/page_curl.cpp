@@ -28,6 +28,8 @@ PointF footOnLine(PointF p, PointF a, PointF b)
 PointF mirror(PointF p, double w) { return {2 * w - p.x, p.y}; }
 
 constexpr double kShadowWidth = 30;
+// How far the uncovered page reaches under the flap's smoothed fold edge, in pixels.
+constexpr double kUnderFlapDepth = 1.5;
 constexpr double kPi = 3.1415926535;
 
 // --- polygons: the curl fills its shapes directly instead of through region clips, which
@@ -75,6 +77,34 @@ Polygon intersectConvex(Polygon subject, const Polygon& clip)
             subject = clipByLine(subject, a, b, side);
     }
     return subject;
+}
+
+// a ∪ b when it is convex (two convex shapes either side of a line they share, meeting at
+// angles that leave no notch), else empty: their hull, kept when its area is theirs together.
+Polygon convexUnion(const Polygon& a, const Polygon& b)
+{
+    if (a.size() < 3 || b.size() < 3)
+        return {};
+    Polygon points = a;
+    points.insert(points.end(), b.begin(), b.end());
+    std::sort(points.begin(), points.end(), [](PointF p, PointF q) { return p.x < q.x || (p.x == q.x && p.y < q.y); });
+    Polygon hull(2 * points.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < points.size(); ++i) {  // lower half, then upper (monotone chain)
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], points[i]) <= 0)
+            --k;
+        hull[k++] = points[i];
+    }
+    for (std::size_t i = points.size() - 1, lower = k + 1; i-- > 0;) {
+        while (k >= lower && cross(hull[k - 2], hull[k - 1], points[i]) <= 0)
+            --k;
+        hull[k++] = points[i];
+    }
+    hull.resize(k - 1);
+    const double together = std::abs(signedArea(a)) + std::abs(signedArea(b));
+    if (hull.size() < 3 || std::abs(std::abs(signedArea(hull)) - together) > 1e-6 * together + 1e-3)
+        return {};
+    return hull;
 }
 
 }  // namespace
@@ -142,21 +172,28 @@ std::unique_ptr<drawing::Path> pathOf(drawing::Backend& backend, const Polygon& 
 // beyond the picture, and lays `shade` over it in the same fill. A clamped texture brush
 // carrying the placement does it in one fill; a backend without texture transforms draws the
 // picture through a clip instead, and the shade after it.
+// The first way alone: false, nothing drawn, for a backend without texture transforms.
+bool fillWithPlacedTexture(drawing::Backend& backend, drawing::Graphics& g, const Polygon& area,
+                           const drawing::Image& picture, const drawing::Transform& place, const Shade& shade)
+{
+    auto brush = backend.createTextureBrush(picture, drawing::WrapMode::Clamp);
+    if (!brush.ok() || !(*brush)->setTransform(place))
+        return false;
+    auto path = pathOf(backend, area);
+    if (shade.brush != nullptr && shade.area.size() >= 3)
+        g.fillPathShaded(**brush, *path, *shade.brush, *pathOf(backend, shade.area));
+    else
+        g.fillPath(**brush, *path);
+    return true;
+}
+
 void fillWithPicture(drawing::Backend& backend, drawing::Graphics& g, const Polygon& area,
                      const drawing::Image& picture, const drawing::Transform& place, const Shade& shade = {})
 {
-    if (area.size() < 3)
+    if (area.size() < 3 || fillWithPlacedTexture(backend, g, area, picture, place, shade))
         return;
     auto path = pathOf(backend, area);
     const bool shaded = shade.brush != nullptr && shade.area.size() >= 3;
-    auto brush = backend.createTextureBrush(picture, drawing::WrapMode::Clamp);
-    if (brush.ok() && (*brush)->setTransform(place)) {
-        if (shaded)
-            g.fillPathShaded(**brush, *path, *shade.brush, *pathOf(backend, shade.area));
-        else
-            g.fillPath(**brush, *path);
-        return;
-    }
     g.setClip(*backend.createRegion(*path));
     g.setTransform(place);
     g.drawImage(picture, PointF{0, 0});
@@ -273,7 +310,7 @@ void BookEngine::curl(int& frame, bool forward)
         // The page under the turning one; pages 1 and 2 hold the target spread.
         const drawing::Image* under = m_pageImages[forward ? 1 : 0].get();
         const drawing::Image* back = m_pageImages[forward ? 0 : 1].get();
-        const Polygon underFlapEdge = intersectConvex(beyondFold(f, 1.5), flap);
+        const Polygon underFlapEdge = intersectConvex(beyondFold(f, kUnderFlapDepth), flap);
         // Edges of the revealed page and of its shadow lie on the page's border, under the
         // flap's smoothed edge, or where the shadow has faded out; filling them without
         // anti-aliasing changes nothing the eye sees and saves most of their cost.
@@ -292,11 +329,29 @@ void BookEngine::curl(int& frame, bool forward)
         }
         if (under) {
             const drawing::Transform at = drawing::Transform::translation(forward ? w : 0, 0);
-            fillWithPicture(m_backend, g, revealed, *under, at, {revealedRamp.get(), revealedBand});
-            // Beyond the fold the ramp would start again; the shadow there is its darkest.
-            auto fold = m_backend.createSolidBrush(drawing::argbFromColorRef(m_look.shadowColour, 88));
-            fillWithPicture(m_backend, g, underFlapEdge, *under, at,
-                            {revealedRamp ? fold.get() : nullptr, underFlapEdge});
+            // The page and the strip under the flap's edge in one fill where together they are one
+            // convex shape (they lie on either side of the fold): the ramp then starts where the
+            // strip does, that much darker, and is the same as before on the page.
+            // (A backend without texture transforms draws them apart, as below.)
+            const Polygon reach = convexUnion(revealed, underFlapEdge);
+            const Polygon reachBand = revealedRamp ? convexUnion(revealedBand, underFlapEdge) : Polygon{};
+            std::unique_ptr<drawing::LinearGradientBrush> reachRamp;
+            if (revealedRamp && !reachBand.empty()) {
+                const PointF back{f.d1.x - (f.revealedShadowEnd.x - f.d1.x) * kUnderFlapDepth / kShadowWidth,
+                                  f.d1.y - (f.revealedShadowEnd.y - f.d1.y) * kUnderFlapDepth / kShadowWidth};
+                const auto alpha =
+                    static_cast<std::uint8_t>(std::lround(88 * (kShadowWidth + kUnderFlapDepth) / kShadowWidth));
+                reachRamp = shadowRamp(m_backend, m_look.shadowColour, back, f.revealedShadowEnd, alpha);
+            }
+            const bool together = reach.size() >= 3 && (!revealedRamp || reachRamp) &&
+                                  fillWithPlacedTexture(m_backend, g, reach, *under, at, {reachRamp.get(), reachBand});
+            if (!together) {
+                fillWithPicture(m_backend, g, revealed, *under, at, {revealedRamp.get(), revealedBand});
+                // Beyond the fold the ramp would start again; the shadow there is its darkest.
+                auto fold = m_backend.createSolidBrush(drawing::argbFromColorRef(m_look.shadowColour, 88));
+                fillWithPicture(m_backend, g, underFlapEdge, *under, at,
+                                {revealedRamp ? fold.get() : nullptr, underFlapEdge});
+            }
         } else if (revealedRamp) {
             g.fillPath(*revealedRamp, *pathOf(m_backend, revealedBand));
         }

@@ -6,10 +6,12 @@
 #include <QImage>
 
 #include <random>
+#include <utility>
 #include <sstream>
 
 #include "drawing/backend.h"
 #include "drawing/qt/qt_row_filler.h"
+#include "drawing/row_filler.h"
 #include "qt_row_filler_reference.h"
 #include "qt_test_env.h"
 
@@ -109,11 +111,18 @@ QImage noise(int width, int height, std::uint32_t seed)
     return image;
 }
 
-// The four-at-a-time filler gives the pixels of the one-pixel-at-a-time one it replaced, on
-// every kind of placement, edge and shade, over a background it blends with.
+// The filler's runs, four and eight pixels at a time, give the pixels of the one-pixel-at-a-time
+// filler it replaced, on every kind of placement, edge and shade, over a background it blends
+// with; opaque pictures take the runs that store without blending.
 TEST(QtRowFillerTest, SamplingFourAtATimeKeepsThePixelsOfOneAtATime)
 {
     const QImage picture = noise(137, 93, 7);
+    QImage opaque = noise(137, 93, 13);
+    for (int y = 0; y < opaque.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(opaque.scanLine(y));
+        for (int x = 0; x < opaque.width(); ++x)
+            row[x] = qRgb(qRed(row[x]), qGreen(row[x]), qBlue(row[x]));
+    }
     const QImage background = noise(220, 170, 11);
     const QPolygonF slanted({{12.3, 8.6}, {205.2, 30.1}, {180.7, 160.4}, {3.5, 120.9}});
     const QPolygonF beyond({{-40, -30}, {260, -10}, {240, 200}, {-20, 190}});  // past the target
@@ -122,11 +131,13 @@ TEST(QtRowFillerTest, SamplingFourAtATimeKeepsThePixelsOfOneAtATime)
     const qt::RowShade solid{{0, 0}, {1, 0}, 0x80200000, 0x80200000, true, band};
     const qt::RowShade ramp{{30.5, 40}, {60.25, 75}, 0xA0000000, 0, true, band};
     const qt::RowShade mirrored{{100, 10}, {100, 41.5}, 0x58101010, 0x08010101, false, slanted};
+    const qt::RowShade over{{0, 0}, {1, 0}, 0x58000000, 0x58000000, true, slanted};  // the polygon's own
     struct Case {
         const char* name;
         QTransform place;
         const QPolygonF* polygon;
         const qt::RowShade* shade;
+        const QImage* picture = nullptr;  // else `picture`
     } cases[] = {
         {"turned", QTransform().translate(60, -20).rotate(23), &slanted, &ramp},
         {"turned back, steep", QTransform().translate(30, 150).rotate(-78), &slanted, &mirrored},
@@ -136,14 +147,23 @@ TEST(QtRowFillerTest, SamplingFourAtATimeKeepsThePixelsOfOneAtATime)
         {"sub-pixel offset", QTransform::fromTranslate(40.37, 30.61), &notch, &mirrored},
         {"whole pixels", QTransform::fromTranslate(41, 29), &slanted, &ramp},
         {"whole pixels, past the picture", QTransform::fromTranslate(-30, 90), &beyond, &solid},
+        {"turned, opaque", QTransform().translate(60, -20).rotate(23), &slanted, &ramp, &opaque},
+        {"whole pixels, opaque", QTransform::fromTranslate(41, 29), &slanted, &ramp, &opaque},
+        {"whole pixels, opaque, shaded all over", QTransform::fromTranslate(41, 29), &slanted, &over, &opaque},
+        {"turned, shaded all over", QTransform().translate(60, -20).rotate(23), &slanted, &over},
     };
+    // Eight at a time where the processor can, and four at a time.
+    const bool wide = allowWideVectorsForTesting(true);
     for (const Case& c : cases) {
-        for (const bool smooth : {true, false}) {
-            SCOPED_TRACE(testing::Message() << c.name << (smooth ? ", smoothed" : ", unsmoothed"));
+        for (const auto& [smooth, eight] : {std::pair{true, true}, {false, true}, {true, false}, {false, false}}) {
+            SCOPED_TRACE(testing::Message() << c.name << (smooth ? ", smoothed" : ", unsmoothed")
+                                            << (eight ? "" : ", four at a time"));
+            (void)allowWideVectorsForTesting(eight);
+            const QImage& from = c.picture != nullptr ? *c.picture : picture;
             QImage fast = background.copy();
             QImage reference = background.copy();
-            ASSERT_TRUE(qt::fillPolygonWithPicture(fast, *c.polygon, smooth, picture, c.place, c.shade));
-            ASSERT_TRUE(qt::reference::fillPolygonWithPicture(reference, *c.polygon, smooth, picture, c.place, c.shade));
+            ASSERT_TRUE(qt::fillPolygonWithPicture(fast, *c.polygon, smooth, from, c.place, c.shade));
+            ASSERT_TRUE(qt::reference::fillPolygonWithPicture(reference, *c.polygon, smooth, from, c.place, c.shade));
             int wrong = 0;
             std::ostringstream first;
             for (int y = 0; y < fast.height(); ++y) {
@@ -158,6 +178,7 @@ TEST(QtRowFillerTest, SamplingFourAtATimeKeepsThePixelsOfOneAtATime)
             EXPECT_NE(fast, background);
         }
     }
+    (void)allowWideVectorsForTesting(wide);
 }
 
 }  // namespace
