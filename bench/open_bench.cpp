@@ -27,6 +27,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -565,18 +566,20 @@ int main(int argc, char** argv)
     if (mode == "--write-album" || mode == "--write-large-album")
         return buildAlbum(file, mode == "--write-album" ? kAlbumPages : kLargeAlbumPages).ok() ? 0 : 1;
     if (mode == "--read-repeat") {
-        double total = 0;
+        double total = 0, least = 1e9;
         for (int i = 0; i < 200; ++i) {
             const auto t = Clock::now();
             auto db = std::make_shared<bookfile::BookDatabase>();
             if (!db->open(file, common::databasePassword()).ok())
                 return 1;
             auto read = bookfile::readBookLazily(db, backend(), bookfile::BookSettings{});
-            total += seconds(t);
+            const double s = seconds(t);
+            total += s;
+            least = std::min(least, s);
             if (!read.ok())
                 return 1;
         }
-        std::fprintf(stderr, "read: %.3f ms each\n", total * 1e3 / 200);
+        std::fprintf(stderr, "read: %.3f ms each, %.3f ms the fastest\n", total * 1e3 / 200, least * 1e3);
         return 0;
     }
     if (mode == "--open-repeat") {
