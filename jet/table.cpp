@@ -290,37 +290,49 @@ Result<Bytes> Table::indexKey(const RealIndexDefinition& index, const std::vecto
     return key;
 }
 
-Result<std::vector<RowPointer>> Table::rowsInKeyOrder()
+std::vector<int> Table::keyColumnIndexes(const RealIndexDefinition* pk) const
 {
-    const RealIndexDefinition* pk = m_def.primaryKey();
     std::vector<int> keyColumns;
     if (pk)
         for (const auto& k : pk->keyColumns)
             for (std::size_t i = 0; i < m_def.columns.size(); ++i)
                 if (m_def.columns[i].number == k.columnNumber)
                     keyColumns.push_back(static_cast<int>(i));
+    return keyColumns;
+}
+
+Result<Bytes> Table::rowKey(const RealIndexDefinition* pk, std::span<const int> keyColumns, const RowView& row,
+                            std::vector<Value>& scratch)
+{
+    if (!pk)
+        return Bytes();
+    for (int i : keyColumns) {
+        auto v = columnValue(row, i);
+        if (!v.ok())
+            return v.status();
+        scratch[static_cast<std::size_t>(i)] = std::move(*v);
+    }
+    bool allNull = false, anyNull = false;
+    auto k = indexKey(*pk, scratch, allNull, anyNull);
+    return k.ok() ? std::move(*k) : Bytes();
+}
+
+Result<std::vector<RowPointer>> Table::rowsInKeyOrder()
+{
+    const RealIndexDefinition* pk = m_def.primaryKey();
+    const std::vector<int> keyColumns = keyColumnIndexes(pk);
     std::vector<std::pair<Bytes, RowPointer>> rows;
     // The stored row count is only a claim; no page holds more than 255 rows.
     rows.reserve(std::min<std::size_t>(m_def.rowCount, std::size_t{m_store.pageCount()} * 255));
     std::vector<Value> values(m_def.columns.size());
     Status failed;
     Status s = scan([&](RowPointer at, const RowView& row) {
-        Bytes key;
-        if (pk) {
-            for (int i : keyColumns) {
-                auto v = columnValue(row, i);
-                if (!v.ok()) {
-                    failed = v.status();
-                    return false;
-                }
-                values[static_cast<std::size_t>(i)] = std::move(*v);
-            }
-            bool allNull = false, anyNull = false;
-            auto k = indexKey(*pk, values, allNull, anyNull);
-            if (k.ok())
-                key = std::move(*k);
+        auto key = rowKey(pk, keyColumns, row, values);
+        if (!key.ok()) {
+            failed = key.status();
+            return false;
         }
-        rows.emplace_back(std::move(key), at);
+        rows.emplace_back(std::move(*key), at);
         return true;
     });
     QW_RETURN_IF_ERROR(s);

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "jet/page_store.h"
@@ -73,6 +74,12 @@ private:
 
     Result<Located> locate(RowPointer row);
     Result<Value> columnValue(const RowView& row, int columnIndex);
+    // The column indexes of `pk`'s key columns; none without a primary key.
+    std::vector<int> keyColumnIndexes(const RealIndexDefinition* pk) const;
+    // `row`'s primary-key key as the index builds it (`scratch`: one value per column); empty
+    // without a primary key or when the key cannot be built. The error of a column that does not read.
+    Result<Bytes> rowKey(const RealIndexDefinition* pk, std::span<const int> keyColumns, const RowView& row,
+                         std::vector<Value>& scratch);
     Result<Bytes> indexKey(const RealIndexDefinition& index, const std::vector<Value>& values,
                            bool& allNull, bool& anyNull) const;
 

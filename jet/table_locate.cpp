@@ -23,12 +23,7 @@ Result<LocatedRows> Table::readRowsLocating(std::span<const int> columns, int lo
         return Status::invalidArgument("column " + located.name + " holds no long values");
 
     const RealIndexDefinition* pk = m_def.primaryKey();
-    std::vector<int> keyColumns;
-    if (pk)
-        for (const auto& k : pk->keyColumns)
-            for (std::size_t i = 0; i < m_def.columns.size(); ++i)
-                if (m_def.columns[i].number == k.columnNumber)
-                    keyColumns.push_back(static_cast<int>(i));
+    const std::vector<int> keyColumns = keyColumnIndexes(pk);
     // One ascending whole-number column (a book's record id): its key orders as the number does,
     // so the rows sort by the number, without building a key for each.
     const auto isWholeNumber = [](ColumnType t) {
@@ -85,21 +80,12 @@ Result<LocatedRows> Table::readRowsLocating(std::span<const int> columns, int lo
                 numbers.push_back(std::move(*v));
             }
         } else {
-            Bytes key;
-            if (pk) {
-                for (int i : keyColumns) {
-                    auto v = columnValue(row, i);
-                    if (!v.ok()) {
-                        failed = v.status();
-                        return false;
-                    }
-                    keyValues[static_cast<std::size_t>(i)] = std::move(*v);
-                }
-                bool allNull = false, anyNull = false;
-                if (auto k = indexKey(*pk, keyValues, allNull, anyNull); k.ok())
-                    key = std::move(*k);
+            auto key = rowKey(pk, keyColumns, row, keyValues);
+            if (!key.ok()) {
+                failed = key.status();
+                return false;
             }
-            keys.push_back(std::move(key));
+            keys.push_back(std::move(*key));
         }
         return true;
     });
