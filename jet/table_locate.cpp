@@ -24,25 +24,22 @@ Result<LocatedRows> Table::readRowsLocating(std::span<const int> columns, int lo
 
     const RealIndexDefinition* pk = m_def.primaryKey();
     const std::vector<int> keyColumns = keyColumnIndexes(pk);
-    // One ascending whole-number column (a book's record id): its key orders as the number does,
-    // so the rows sort by the number, without building a key for each.
+    // One ascending whole-number column among those asked for (a book's record id): its key
+    // orders as the number does, so the rows sort by the value read, without a key built for each.
     const auto isWholeNumber = [](ColumnType t) {
         return t == ColumnType::Byte || t == ColumnType::Integer || t == ColumnType::Long;
     };
-    const bool numberKey = pk && pk->keyColumns.size() == 1 && keyColumns.size() == 1 &&
+    const auto asked = keyColumns.size() == 1 ? std::find(columns.begin(), columns.end(), keyColumns.front())
+                                              : columns.end();
+    const bool numberKey = pk && pk->keyColumns.size() == 1 && asked != columns.end() &&
                            pk->keyColumns.front().order == 0x01 &&
                            isWholeNumber(m_def.columns[static_cast<std::size_t>(keyColumns.front())].type);
-    const auto asked = numberKey ? std::find(columns.begin(), columns.end(), keyColumns.front()) : columns.end();
 
     LocatedRows rows;
     rows.width = columns.size();
     const std::size_t expected = std::min<std::size_t>(m_def.rowCount, std::size_t{m_store.pageCount()} * 255);
     rows.values.reserve(expected * columns.size());
     rows.located.reserve(expected);
-    // numberKey and the key column not asked for: its value of each row.
-    std::vector<Value> numbers;
-    if (numberKey && asked == columns.end())
-        numbers.reserve(expected);
     std::vector<Bytes> keys;
     std::vector<Value> keyValues(m_def.columns.size());
     Status failed;
@@ -70,16 +67,7 @@ Result<LocatedRows> Table::readRowsLocating(std::span<const int> columns, int lo
             ref.length = header->length;
             ref.field.assign(**field);
         }
-        if (numberKey) {
-            if (asked == columns.end()) {
-                auto v = columnValue(row, keyColumns.front());
-                if (!v.ok()) {
-                    failed = v.status();
-                    return false;
-                }
-                numbers.push_back(std::move(*v));
-            }
-        } else {
+        if (!numberKey) {
             auto key = rowKey(pk, keyColumns, row, keyValues);
             if (!key.ok()) {
                 failed = key.status();
@@ -93,30 +81,27 @@ Result<LocatedRows> Table::readRowsLocating(std::span<const int> columns, int lo
     QW_RETURN_IF_ERROR(failed);
 
     // The order rowsInKeyOrder gives: by key, ties in physical order. Rows written in key order
-    // (the usual case) are already in it.
-    const auto inOrder = [&](const auto& less) {
+    // (the usual case) are already in it; `order` stays empty then.
+    std::vector<std::size_t> order;
+    const auto orderBy = [&](const auto& less) {
         for (std::size_t r = 1; r < rows.size(); ++r)
-            if (less(r, r - 1))
-                return false;
-        return true;
+            if (less(r, r - 1)) {
+                order.resize(rows.size());
+                std::iota(order.begin(), order.end(), std::size_t{0});
+                std::stable_sort(order.begin(), order.end(), less);
+                return;
+            }
     };
     const auto number = [&](std::size_t r) -> const Value& {
-        return asked == columns.end() ? numbers[r]
-                                      : rows.values[r * rows.width + static_cast<std::size_t>(asked - columns.begin())];
+        return rows.values[r * rows.width + static_cast<std::size_t>(asked - columns.begin())];
     };
     bool allNumbers = numberKey;
     for (std::size_t r = 0; allNumbers && r < rows.size(); ++r)
         allNumbers = std::holds_alternative<std::int64_t>(number(r));
-    std::vector<std::size_t> order;
     if (allNumbers) {
-        const auto less = [&](std::size_t a, std::size_t b) {
+        orderBy([&](std::size_t a, std::size_t b) {
             return std::get<std::int64_t>(number(a)) < std::get<std::int64_t>(number(b));
-        };
-        if (inOrder(less))
-            return rows;
-        order.resize(rows.size());
-        std::iota(order.begin(), order.end(), std::size_t{0});
-        std::stable_sort(order.begin(), order.end(), less);
+        });
     } else {
         if (numberKey) {  // a null or odd value among them: the keys as the index builds them
             keys.reserve(rows.size());
@@ -127,13 +112,10 @@ Result<LocatedRows> Table::readRowsLocating(std::span<const int> columns, int lo
                 keys.push_back(k.ok() ? std::move(*k) : Bytes());
             }
         }
-        const auto less = [&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; };
-        if (inOrder(less))
-            return rows;
-        order.resize(rows.size());
-        std::iota(order.begin(), order.end(), std::size_t{0});
-        std::stable_sort(order.begin(), order.end(), less);
+        orderBy([&](std::size_t a, std::size_t b) { return keys[a] < keys[b]; });
     }
+    if (order.empty())
+        return rows;
     LocatedRows sorted;
     sorted.width = rows.width;
     sorted.values.reserve(rows.values.size());

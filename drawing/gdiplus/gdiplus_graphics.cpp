@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "drawing/gdiplus/gdiplus_objects.h"
@@ -56,6 +57,15 @@ std::uint32_t over(std::uint32_t source, std::uint32_t destination, std::uint32_
     if (a == 255)
         return s;
     return s + scaled(destination, 255 - a);
+}
+
+std::vector<PointF> mapped(std::span<const PointF> points, const Transform& world)
+{
+    std::vector<PointF> device;
+    device.reserve(points.size());
+    for (const PointF& p : points)
+        device.push_back(world.map(p));
+    return device;
 }
 
 }  // namespace
@@ -160,10 +170,7 @@ bool GdiGraphics::fastFill(const Brush& brush, std::span<const PointF> polygon)
     if (m_clipped || polygon.size() < 3)
         return false;
     const Transform world = transform();
-    std::vector<PointF> device;
-    device.reserve(polygon.size());
-    for (const PointF& p : polygon)
-        device.push_back(world.map(p));
+    const std::vector<PointF> device = mapped(polygon, world);
     if (const auto* solid = dynamic_cast<const GdiSolidBrush*>(&brush)) {
         fillPolygon(target(), device, m_smooth, SolidPaint(solid->colour()));
         return true;
@@ -194,10 +201,7 @@ bool GdiGraphics::fillRows(const GdiTextureBrush& texture, std::span<const Point
     if (m_clipped || texture.wrapMode() != WrapMode::Clamp || polygon.size() < 3)
         return false;
     const Transform world = transform();
-    std::vector<PointF> device;
-    device.reserve(polygon.size());
-    for (const PointF& p : polygon)
-        device.push_back(world.map(p));
+    const std::vector<PointF> device = mapped(polygon, world);
     const Pixels& t = texture.texels();
     const Pixels to = target();
     if (to.bits == nullptr || t.bits == nullptr)
@@ -229,10 +233,7 @@ void GdiGraphics::fillPathShaded(const Brush& brush, const Path& path, const Bru
                             premultiplied(linear->c2), linear->wrapMode() == WrapMode::Tile, {}};
         }
         if (polygon.size() >= 3 && within.size() >= 3 && ramp) {
-            std::vector<PointF> device;
-            device.reserve(within.size());
-            for (const PointF& p : within)
-                device.push_back(world.map(p));
+            const std::vector<PointF> device = mapped(within, world);
             ramp->area = device;
             if (fillRows(*texture, polygon, &*ramp))
                 return;
