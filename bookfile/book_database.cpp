@@ -118,6 +118,38 @@ Result<jet::LocatedRows> BookDatabase::readRowsLocating(std::string_view table,
                                                        std::span<const std::string_view> columns,
                                                        std::string_view located)
 {
+    auto pending = beginReadRowsLocating(table, columns, located);
+    if (!pending.ok())
+        return pending.status();
+    return (*pending)->finish();
+}
+
+namespace {
+
+// Finishes under the database's lock, as every other read: the pager's cache is shared with the
+// read-ahead.
+class LockedLocatedRows final : public jet::PendingLocatedRows {
+public:
+    LockedLocatedRows(std::mutex& mutex, std::unique_ptr<jet::PendingLocatedRows> rows)
+        : m_mutex(mutex), m_rows(std::move(rows))
+    {
+    }
+    Result<jet::LocatedRows> finish() override
+    {
+        std::lock_guard lock(m_mutex);
+        return m_rows->finish();
+    }
+
+private:
+    std::mutex& m_mutex;
+    std::unique_ptr<jet::PendingLocatedRows> m_rows;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<jet::PendingLocatedRows>> BookDatabase::beginReadRowsLocating(
+    std::string_view table, std::span<const std::string_view> columns, std::string_view located)
+{
     std::lock_guard lock(m_mutex);
     if (!m_database) return Status::invalidArgument("no book is open");
     QW_RETURN_IF_ERROR(readable());
@@ -131,7 +163,9 @@ Result<jet::LocatedRows> BookDatabase::readRowsLocating(std::string_view table,
     }
     auto l = (*t)->columnIndex(located);
     if (!l) return Status::invalidArgument("table " + std::string(table) + " has no column " + std::string(located));
-    return (*t)->readRowsLocating(indexes, *l);
+    auto pending = (*t)->beginReadRowsLocating(indexes, *l);
+    if (!pending.ok()) return pending.status();
+    return std::unique_ptr<jet::PendingLocatedRows>(std::make_unique<LockedLocatedRows>(m_mutex, std::move(*pending)));
 }
 
 Result<jet::Bytes> BookDatabase::readLongValue(std::string_view table, const jet::LongValueRef& ref,

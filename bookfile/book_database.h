@@ -112,6 +112,12 @@ public:
     Result<jet::LocatedRows> readRowsLocating(std::string_view table,
                                              std::span<const std::string_view> columns,
                                              std::string_view located);
+    // readRowsLocating begun: a large table's rows are read meanwhile on another thread, while
+    // this one goes on with other reads. The book must stay open and unchanged until the rows
+    // are finished or the pending read is dropped; the read-ahead may go on meanwhile.
+    Result<std::unique_ptr<jet::PendingLocatedRows>> beginReadRowsLocating(std::string_view table,
+                                                                           std::span<const std::string_view> columns,
+                                                                           std::string_view located);
     // Counts what may have moved or freed a stored long value since: opens, closes, updates,
     // deletes and rollbacks. A jet::LongValueRef read at one count is safe to read at that count.
     std::uint64_t rewriteCount() const;

@@ -61,13 +61,12 @@ double numberOf(const bookfile::Recordset& rs, std::string_view column)
 }
 
 // The rows' texts: the first is the edit-password digest as stored, the others decoded.
-void placeTexts(std::vector<engine::PageRow>& rows, std::vector<common::Bytes> texts)
+void placeTexts(std::vector<engine::PageRow>& rows, const std::vector<common::Bytes>& texts)
 {
     if (rows.empty())
         return;
     rows.front().text.assign(reinterpret_cast<const char*>(texts.front().data()), texts.front().size());
-    texts.erase(texts.begin());
-    std::vector<std::string> decoded = bookfile::decodePageTexts(texts);
+    std::vector<std::string> decoded = bookfile::decodePageTexts(std::span(texts).subspan(1));
     for (std::size_t i = 0; i < decoded.size() && i + 1 < rows.size(); ++i)
         rows[i + 1].text = std::move(decoded[i]);
 }
@@ -86,7 +85,7 @@ Result<std::vector<engine::PageRow>> readAllPageRows(bookfile::BookDatabase& db)
         texts.push_back(bytesOf(*rs, schema::kPageText));
         rows.push_back(std::move(row));
     }
-    placeTexts(rows, std::move(texts));
+    placeTexts(rows, texts);
     return rows;
 }
 
@@ -118,17 +117,26 @@ Result<std::vector<engine::PageRow>> readPageRowsOneByOne(bookfile::BookDatabase
         }
         rows.push_back(std::move(row));
     }
-    placeTexts(rows, std::move(texts));
+    placeTexts(rows, texts);
     return rows;
 }
 
 // The rows with their pictures located, not read; nullopt-like empty result with Corruption when
 // a row does not read (the caller then reads them one by one).
-Result<std::vector<engine::PageRow>> readLocatedPageRows(bookfile::BookDatabase& db,
-                                                         std::vector<jet::LongValueRef>& located)
+using PendingRows = Result<std::unique_ptr<jet::PendingLocatedRows>>;
+
+PendingRows beginReadingLocatedPageRows(bookfile::BookDatabase& db)
 {
     const std::string_view columns[] = {schema::kId, schema::kPageText};
-    auto read = db.readRowsLocating(schema::kPagesTable, columns, schema::kPagePicture);
+    return db.beginReadRowsLocating(schema::kPagesTable, columns, schema::kPagePicture);
+}
+
+Result<std::vector<engine::PageRow>> readLocatedPageRows(PendingRows& pending,
+                                                         std::vector<jet::LongValueRef>& located)
+{
+    if (!pending.ok())
+        return pending.status();
+    auto read = (*pending)->finish();
     if (!read.ok())
         return read.status();
     std::vector<engine::PageRow> rows(read->size());
@@ -140,7 +148,7 @@ Result<std::vector<engine::PageRow>> readLocatedPageRows(bookfile::BookDatabase&
             texts[r] = std::move(*text);
     }
     located = std::move(read->located);
-    placeTexts(rows, std::move(texts));
+    placeTexts(rows, texts);
     return rows;
 }
 
@@ -208,8 +216,10 @@ Result<BookRead> readBookLazily(const std::shared_ptr<BookDatabase>& db, drawing
 {
     std::vector<jet::LongValueRef> located;
     bool whole = false;
+    // Begun before the settings are read: a large book's rows are read meanwhile.
+    PendingRows pending = beginReadingLocatedPageRows(*db);
     auto book = readBookWith(*db, backend, previous, [&](bookfile::BookDatabase& d) {
-        auto rows = readLocatedPageRows(d, located);
+        auto rows = readLocatedPageRows(pending, located);
         if (rows.ok() || rows.status().code() != StatusCode::Corruption)
             return rows;
         whole = true;

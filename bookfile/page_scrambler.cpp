@@ -146,7 +146,7 @@ std::uint8_t textKeyByte(std::string_view key)
     return common::xorFold<1>(std::span<const char>(k))[0];
 }
 
-std::optional<std::uint8_t> detectTextKeyByte(const std::vector<Bytes>& storedTexts)
+std::optional<std::uint8_t> detectTextKeyByte(std::span<const Bytes> storedTexts)
 {
     std::map<std::uint8_t, int> votes;
     for (const Bytes& value : storedTexts) {

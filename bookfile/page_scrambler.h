@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +67,6 @@ std::uint8_t textKeyByte(std::string_view key);
 // end in CR LF. Values of 8 bytes or fewer, with a check word outside 2..255, or whose last two
 // bytes do not give the same key byte are ignored. nullopt when no text votes or two key bytes
 // tie for the most votes.
-std::optional<std::uint8_t> detectTextKeyByte(const std::vector<Bytes>& storedTexts);
+std::optional<std::uint8_t> detectTextKeyByte(std::span<const Bytes> storedTexts);
 
 }  // namespace qw::bookfile

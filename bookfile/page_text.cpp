@@ -5,7 +5,7 @@
 
 namespace qw::bookfile {
 
-std::vector<std::string> decodePageTexts(const std::vector<common::Bytes>& stored)
+std::vector<std::string> decodePageTexts(std::span<const common::Bytes> stored)
 {
     const std::optional<std::uint8_t> keyByte = detectTextKeyByte(stored);
     std::vector<std::string> texts;

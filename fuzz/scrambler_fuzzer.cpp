@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The rest as a stored value, written by anyone.
     common::Bytes plain = bookfile::PageScrambler::unscramble(rest, key);
-    (void)bookfile::detectTextKeyByte({common::Bytes(rest.begin(), rest.end()), plain});
+    const std::vector<common::Bytes> texts{common::Bytes(rest.begin(), rest.end()), plain};
+    (void)bookfile::detectTextKeyByte(texts);
 
     // The rest as page data.
     bookfile::PageScrambler scrambler([=] { return entropy; });

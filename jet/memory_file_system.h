@@ -5,7 +5,8 @@
 // wrap this in tests/support/fault_file_system.h). An open handle keeps its file's bytes alive
 // after remove() or rename(), as a POSIX descriptor does.
 //
-// Not thread-safe; one thread per instance.
+// Not thread-safe; one thread per instance, except that reads through open handles may run on
+// several threads while nothing writes.
 #pragma once
 
 #include <cstddef>

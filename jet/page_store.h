@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,8 @@ using PageNumber = std::uint32_t;
 using PageBuffer = std::array<std::byte, kPageSize>;
 // Co-owned by the store's cache and by every reader still looking at the page.
 using PageRef = std::shared_ptr<const PageBuffer>;
+// Reads page n as readPage gives it into the buffer, without the store's cache.
+using AsideReader = std::function<Status(PageNumber n, PageBuffer& out)>;
 
 class PageStore {
 public:
@@ -41,6 +44,10 @@ public:
     // the next read (long-value pieces): a store with a cache need not keep it, so a pass over
     // a large file neither holds the file in memory nor pushes out the pages that are reused.
     virtual Result<PageRef> readPageOnce(PageNumber n) { return readPage(n); }
+    // A reader for one other thread, so that a long pass over pages can be shared: it may run
+    // while this store's own thread only reads, and must be done with before the next write.
+    // Empty when the store has none, or a write is open.
+    virtual AsideReader asideReader() { return {}; }
 
     // Starts one atomic change (one SQL statement). Nested calls are InvalidArgument.
     virtual Status beginWrite() = 0;

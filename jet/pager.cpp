@@ -290,6 +290,24 @@ Result<PageRef> Pager::readPageOnce(PageNumber n)
     return PageRef(m_stream, &m_stream[n - m_streamFirst]);
 }
 
+AsideReader Pager::asideReader()
+{
+    if (!usable().ok() || m_state != State::Idle)
+        return {};
+    File* file = m_file.get();
+    const std::uint32_t key = m_header.databaseKey;
+    const PageNumber count = m_pageCount;
+    const std::string path = m_path;
+    return [file, key, count, path](PageNumber n, PageBuffer& out) -> Status {
+        if (n >= count)
+            return Status::corruption(path + ": page " + std::to_string(n) + " is past the end of the file");
+        QW_RETURN_IF_ERROR(file->read(std::uint64_t{n} * kPageSize, MutableByteSpan(out.data(), kPageSize)));
+        if (key != 0 && n != 0)
+            cryptPage(key, n, out);
+        return {};
+    };
+}
+
 Status Pager::readIntoAside(PageNumber n)
 {
     if (!m_aside || m_aside.use_count() > 1)

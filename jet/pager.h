@@ -112,6 +112,8 @@ public:
     // A cached page as readPage gives it; any other is read ahead into the stream block (below)
     // and not cached.
     Result<PageRef> readPageOnce(PageNumber n) override;
+    // Reads the file itself: outside a write, the cache holds only what the file holds.
+    AsideReader asideReader() override;
     Status beginWrite() override;
     // Page 0 may be rewritten (password) but must keep its database key (InvalidArgument).
     Status writePage(PageNumber n, const PageBuffer& bytes) override;

@@ -234,36 +234,49 @@ Status Table::scan(const std::function<bool(RowPointer, const RowView&)>& visit)
         auto ref = m_store.readPage(p);
         if (!ref.ok())
             return ref.status();
-        if ((**ref)[0] != std::byte{kDataPageType})
-            continue;
-        auto view = DataPageView::decode(**ref, p);
-        if (!view.ok())
-            return view.status();
-        if (view->owner() != m_def.firstPage)
-            continue;
-        for (int s = 0; s < view->slotCount(); ++s) {
-            const RowSlot slot = view->slot(s);
-            if (slot.flags & kSlotDeleted)
-                continue;
-            const RowPointer header{p, static_cast<std::uint8_t>(s)};
-            Located at;
-            if (slot.forward()) {
-                auto found = locate(header);
-                if (!found.ok())
-                    return found.status();
-                at = std::move(*found);
-            } else {
-                at.bytes = view->row(s);
-                at.data = header;
-            }
-            auto row = RowView::decode(at.bytes, m_def, at.data.page, at.data.row);
-            if (!row.ok())
-                return row.status();
-            if (!visit(header, *row))
-                return {};
-        }
+        auto scanned = scanPage(**ref, p, false, visit);
+        if (!scanned.ok())
+            return scanned.status();
+        if (*scanned == PageScan::Stopped)
+            return {};
     }
     return {};
+}
+
+Result<Table::PageScan> Table::scanPage(const PageBuffer& page, PageNumber p, bool alone,
+                                        const std::function<bool(RowPointer, const RowView&)>& visit)
+{
+    if (page[0] != std::byte{kDataPageType})
+        return PageScan::Done;
+    auto view = DataPageView::decode(page, p);
+    if (!view.ok())
+        return view.status();
+    if (view->owner() != m_def.firstPage)
+        return PageScan::Done;
+    for (int s = 0; s < view->slotCount(); ++s) {
+        const RowSlot slot = view->slot(s);
+        if (slot.flags & kSlotDeleted)
+            continue;
+        const RowPointer header{p, static_cast<std::uint8_t>(s)};
+        Located at;
+        if (slot.forward()) {
+            if (alone)
+                return PageScan::NeedsStore;
+            auto found = locate(header);
+            if (!found.ok())
+                return found.status();
+            at = std::move(*found);
+        } else {
+            at.bytes = view->row(s);
+            at.data = header;
+        }
+        auto row = RowView::decode(at.bytes, m_def, at.data.page, at.data.row);
+        if (!row.ok())
+            return row.status();
+        if (!visit(header, *row))
+            return PageScan::Stopped;
+    }
+    return PageScan::Done;
 }
 
 Result<Bytes> Table::indexKey(const RealIndexDefinition& index, const std::vector<Value>& values,

@@ -47,6 +47,10 @@ public:
     // decoded against the definition; it returns false to stop.
     Status scan(const std::function<bool(RowPointer, const RowView&)>& visit);
 
+    // A large table's rows are located on two threads (table_locate.cpp); tests have the second
+    // take its share before this one starts, so that its part is always exercised.
+    static void letHelperGoFirstForTesting(bool first);
+
     const std::string& name() const override { return m_name; }
     const std::vector<ColumnInfo>& columns() const override { return m_columns; }
     std::optional<int> columnIndex(std::string_view name) const override;
@@ -57,8 +61,10 @@ public:
     Result<Value> readValue(RowPointer row, int columnIndex) override;
     // Finds and decodes the row once for all the columns.
     Result<std::vector<Value>> readValues(RowPointer row, std::span<const int> columnIndexes) override;
-    // One pass over the row pages (table_locate.cpp).
+    // One pass over the row pages, shared with a second thread for a large table (table_locate.cpp).
     Result<LocatedRows> readRowsLocating(std::span<const int> columns, int locatedColumn) override;
+    Result<std::unique_ptr<PendingLocatedRows>> beginReadRowsLocating(std::span<const int> columns,
+                                                                      int locatedColumn) override;
     Result<Bytes> readLocatedValue(const LongValueRef& ref) override;
 
     Result<RowPointer> insertRow(const ColumnValues& values) override;
@@ -68,11 +74,19 @@ public:
 private:
     struct Located;
     struct Pending;
+    class RowsLocating;
 
     Table(PageStore& store, TableDefinition def, std::string name);
     void describeColumns();
 
     Result<Located> locate(RowPointer row);
+    // How a pass over one owned page ended.
+    enum class PageScan { Done, Stopped, NeedsStore };
+    // The live rows of owned page `p`, whose bytes are `page`, in slot order; `visit` as for
+    // scan (Stopped when it returned false). `alone`: on a thread of its own, which must not
+    // touch the store, so a moved row ends the page with NeedsStore.
+    Result<PageScan> scanPage(const PageBuffer& page, PageNumber p, bool alone,
+                              const std::function<bool(RowPointer, const RowView&)>& visit);
     Result<Value> columnValue(const RowView& row, int columnIndex);
     // The column indexes of `pk`'s key columns; none without a primary key.
     std::vector<int> keyColumnIndexes(const RealIndexDefinition* pk) const;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,27 +40,38 @@ class LongValueField {
 public:
     LongValueField() = default;
     explicit LongValueField(ByteSpan bytes) { assign(bytes); }
+    LongValueField(const LongValueField& other) { assign(other.bytes()); }
+    LongValueField(LongValueField&&) noexcept = default;
+    LongValueField& operator=(const LongValueField& other)
+    {
+        if (this != &other)
+            assign(other.bytes());
+        return *this;
+    }
+    LongValueField& operator=(LongValueField&&) noexcept = default;
 
     void assign(ByteSpan bytes)
     {
-        m_size = bytes.size();
+        m_size = static_cast<std::uint32_t>(bytes.size());
         if (m_size <= kHeld) {
             std::copy(bytes.begin(), bytes.end(), m_held.begin());
-            Bytes().swap(m_heap);
+            m_heap.reset();
         } else {
-            m_heap.assign(bytes.begin(), bytes.end());
+            m_heap = std::make_unique_for_overwrite<std::byte[]>(m_size);
+            std::copy(bytes.begin(), bytes.end(), m_heap.get());
         }
     }
-    ByteSpan bytes() const { return m_size <= kHeld ? ByteSpan(m_held.data(), m_size) : ByteSpan(m_heap); }
+    ByteSpan bytes() const { return ByteSpan(m_size <= kHeld ? m_held.data() : m_heap.get(), m_size); }
     operator ByteSpan() const { return bytes(); }
     bool empty() const { return m_size == 0; }
     std::size_t size() const { return m_size; }
 
 private:
     static constexpr std::size_t kHeld = 12;
+    // A row's field is at most a page long, so its size fits; 24 bytes in all.
+    std::uint32_t m_size = 0;
     std::array<std::byte, kHeld> m_held{};
-    std::size_t m_size = 0;
-    Bytes m_heap;
+    std::unique_ptr<std::byte[]> m_heap;
 };
 
 struct LongValueRef {
@@ -77,6 +89,14 @@ struct LocatedRows {
 
     std::size_t size() const { return located.size(); }
     std::span<Value> row(std::size_t r) { return std::span<Value>(values).subspan(r * width, width); }
+};
+
+// A readRowsLocating under way (TableAccess::beginReadRowsLocating).
+class PendingLocatedRows {
+public:
+    virtual ~PendingLocatedRows() = default;
+    // The rows as readRowsLocating gives them; once.
+    virtual Result<LocatedRows> finish() = 0;
 };
 
 class TableAccess {
@@ -116,6 +136,21 @@ public:
         (void)columns;
         (void)locatedColumn;
         return Status::notSupported("table " + name() + " does not locate long values");
+    }
+    // readRowsLocating begun: a large table's pages may be read meanwhile on another thread,
+    // while this one goes on reading the database. Nothing may change the database, and it must
+    // stay open, until the rows are finished or the pending read is dropped.
+    virtual Result<std::unique_ptr<PendingLocatedRows>> beginReadRowsLocating(std::span<const int> columns,
+                                                                              int locatedColumn)
+    {
+        struct Deferred final : PendingLocatedRows {
+            TableAccess* table;
+            std::vector<int> columns;
+            int located;
+            Deferred(TableAccess* t, std::span<const int> c, int l) : table(t), columns(c.begin(), c.end()), located(l) {}
+            Result<LocatedRows> finish() override { return table->readRowsLocating(columns, located); }
+        };
+        return std::unique_ptr<PendingLocatedRows>(std::make_unique<Deferred>(this, columns, locatedColumn));
     }
     // The value `ref` names (see LongValueRef for how long it stays valid). Corruption when its
     // pieces are missing or not long-value rows.
