@@ -303,7 +303,7 @@ void BookEngine::curl(int& frame, bool forward)
         FoldGeometry f = forwardFold(w, h, q);
         if (!forward)
             f = mirroredFold(f, w);
-        drawing::Graphics& g = *m_spreadGraphics;
+        drawing::Graphics& g = frameGraphics();
         const Polygon revealed{f.b, f.t, f.r, f.k};
         const Polygon flap{f.b, f.kFolded, f.rFolded, f.t};
 
