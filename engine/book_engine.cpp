@@ -201,6 +201,7 @@ int BookEngine::stepFrame()
     if (!isEmpty(changed))
         m_canvas->graphics().copyFrom(*m_spreadImage, changed);
     m_canvasDirty = m_spreadDirty;
+    m_canvasBandsValid = false;
     return result;
 }
 
@@ -237,10 +238,20 @@ void BookEngine::restoreRestingSpread()
     }
     // The canvas := the resting spread, copying only what the last frame drew there. The
     // spread image is left behind until someone looks at it (syncSpreadImage).
-    const drawing::Rect r = m_canvasDirty ? *m_canvasDirty : wholeSpread();
-    if (!isEmpty(r))
-        m_canvas->graphics().copyFrom(*m_restingSpread, r);
+    drawing::Graphics& canvas = m_canvas->graphics();
+    if (m_canvasDirty && m_canvasBandsValid) {
+        for (const drawing::Rect& band : m_canvasDirtyBands)
+            if (!isEmpty(band))
+                canvas.copyFrom(*m_restingSpread, band);
+    } else {
+        const drawing::Rect r = m_canvasDirty ? *m_canvasDirty : wholeSpread();
+        if (!isEmpty(r))
+            canvas.copyFrom(*m_restingSpread, r);
+    }
     m_canvasDirty = drawing::Rect{};
+    m_canvasDirtyBands.assign(static_cast<std::size_t>((m_pageHeight + kDirtyBandRows - 1) / kDirtyBandRows),
+                              drawing::Rect{});
+    m_canvasBandsValid = true;
     m_spreadBehind = true;
     m_frameOnCanvas = true;
 }

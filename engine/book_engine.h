@@ -43,6 +43,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,8 @@ private:
     void restoreRestingSpread();
     drawing::Graphics& frameGraphics();
     void markCurlDrawn(drawing::Rect bounds);
+    // The rows of the canvas each polygon may have touched (page_curl.cpp).
+    void markCurlRows(std::span<const drawing::PointF> a, std::span<const drawing::PointF> b);
     // Nothing known about what the spread image and the canvas hold: the next step draws both
     // whole.
     void forgetFrame();
@@ -288,6 +291,12 @@ private:
     // and the spread image catches up only when read (m_spreadBehind).
     bool m_frameOnCanvas = false;
     mutable bool m_spreadBehind = false;
+    // Within m_canvasDirty, band by band of kDirtyBandRows rows, the columns the curl drew on
+    // the canvas (a turned page's edges are slanted: its bounding rectangle holds nearly twice
+    // its pixels). Valid only while the frame is drawn on the canvas.
+    static constexpr int kDirtyBandRows = 8;
+    std::vector<drawing::Rect> m_canvasDirtyBands;
+    bool m_canvasBandsValid = false;
     std::uint64_t m_stepPass = 0;  // tells a step that the curl's last step drew the frame
 
     std::mt19937 m_random;
