@@ -449,10 +449,16 @@ bool QtGraphics::copyRows(const QImage& from, const QRect& r)
         !m_target->isDetached())
         return false;
     const QRect within = r.intersected(from.rect()).intersected(m_target->rect());
+    if (within.isEmpty())
+        return true;
+    // Detached: bits() makes no copy (and is asked once, not per row).
+    uchar* to = m_target->bits() + std::ptrdiff_t{4} * within.x();
+    const uchar* source = from.constBits() + std::ptrdiff_t{4} * within.x();
+    const qsizetype toStride = m_target->bytesPerLine();
+    const qsizetype fromStride = from.bytesPerLine();
     const auto bytes = static_cast<std::size_t>(within.width()) * 4;
     for (int y = within.top(); y <= within.bottom(); ++y)
-        std::memcpy(m_target->scanLine(y) + std::ptrdiff_t{4} * within.x(),
-                    from.constScanLine(y) + std::ptrdiff_t{4} * within.x(), bytes);
+        std::memcpy(to + y * toStride, source + y * fromStride, bytes);
     return true;
 }
 
