@@ -194,8 +194,10 @@ int BookEngine::stepFrame()
         curlBackward(m_flipFrame);
         result = 0;
     }
+    // Done when the turn ended (the step that ended it drew the resting book) or the frame was
+    // drawn on the canvas itself.
     if (pass != m_stepPass || m_frameOnCanvas)
-        return result;  // the turn ended (and the step that ended it drew the resting book), or drawn in place
+        return result;
     const drawing::Rect changed =
         m_canvasDirty && m_spreadDirty ? united(*m_canvasDirty, *m_spreadDirty) : wholeSpread();
     if (!isEmpty(changed))
@@ -208,10 +210,10 @@ int BookEngine::stepFrame()
 drawing::Rect BookEngine::wholeSpread() const { return {0, 0, 2 * m_pageWidth, m_pageHeight}; }
 
 // Where this step's frame is drawn: on the canvas when the resting spread is there to restore
-// it from (each pixel then written once a frame, none copied to the canvas afterwards), else in
-// the spread image, which is then copied to the canvas. A book at rest that no turn has needed
-// the resting spread for draws its pages straight into the spread image: the first frame of a
-// book then makes one spread-sized picture fewer.
+// it from (nothing is copied to the canvas afterwards), else in the spread image, which is then
+// copied to the canvas. A book at rest that no turn has needed the resting spread for draws its
+// pages straight into the spread image: the first frame of a book then makes one spread-sized
+// picture fewer.
 void BookEngine::restoreRestingSpread()
 {
     m_frameOnCanvas = false;
