@@ -87,6 +87,7 @@ Status BookEngine::initFrom(int pageWidth, int pageHeight, std::shared_ptr<PageS
     m_editBackground.reset();
     m_restingSpread.reset();  // the size may have changed
     m_restingKey = 0;
+    m_spreadBehind = false;  // both pictures are new
     forgetFrame();
 
     // A reload after pages were removed would otherwise show spreads past the book.
@@ -193,22 +194,29 @@ int BookEngine::stepFrame()
         curlBackward(m_flipFrame);
         result = 0;
     }
-    if (pass != m_stepPass)
-        return result;  // the turn ended, and the step that ended it drew the resting book
-    const drawing::Rect whole{0, 0, 2 * m_pageWidth, m_pageHeight};
+    // Done when the turn ended (the step that ended it drew the resting book) or the frame was
+    // drawn on the canvas itself.
+    if (pass != m_stepPass || m_frameOnCanvas)
+        return result;
     const drawing::Rect changed =
-        m_canvasDirty && m_spreadDirty ? united(*m_canvasDirty, *m_spreadDirty) : whole;
+        m_canvasDirty && m_spreadDirty ? united(*m_canvasDirty, *m_spreadDirty) : wholeSpread();
     if (!isEmpty(changed))
         m_canvas->graphics().copyFrom(*m_spreadImage, changed);
     m_canvasDirty = m_spreadDirty;
+    m_canvasBandsValid = false;
     return result;
 }
 
-// The spread image := the resting spread, copying only what the last curl frame changed. Until
-// a turn needs the resting spread, a book at rest is drawn straight into the spread image: the
-// first frame of a book then makes one spread-sized picture fewer.
+drawing::Rect BookEngine::wholeSpread() const { return {0, 0, 2 * m_pageWidth, m_pageHeight}; }
+
+// Where this step's frame is drawn: on the canvas when the resting spread is there to restore
+// it from (nothing is copied to the canvas afterwards), else in the spread image, which is then
+// copied to the canvas. A book at rest that no turn has needed the resting spread for draws its
+// pages straight into the spread image: the first frame of a book then makes one spread-sized
+// picture fewer.
 void BookEngine::restoreRestingSpread()
 {
+    m_frameOnCanvas = false;
     const bool curlComing = m_targetSpread != m_currentSpread && !m_stopRequested;
     if (!m_restingSpread && !curlComing) {
         // Drawn again only when the pages or the state changed, or something was drawn over it
@@ -224,33 +232,70 @@ void BookEngine::restoreRestingSpread()
         return;
     }
     if (!ensureRestingSpread()) {
+        m_spreadBehind = false;
         m_spreadGraphics->clear(0);
         drawRestingPages(*m_spreadGraphics);
         forgetFrame();
         return;
     }
-    const drawing::Rect whole{0, 0, 2 * m_pageWidth, m_pageHeight};
-    const drawing::Rect r = m_spreadDirty ? *m_spreadDirty : whole;
-    if (!isEmpty(r))
-        m_spreadGraphics->copyFrom(*m_restingSpread, r);
-    m_spreadDirty = drawing::Rect{};
+    // The canvas := the resting spread, copying only what the last frame drew there. The
+    // spread image is left behind until someone looks at it (syncSpreadImage).
+    drawing::Graphics& canvas = m_canvas->graphics();
+    if (m_canvasDirty && m_canvasBandsValid) {
+        for (const drawing::Rect& band : m_canvasDirtyBands)
+            if (!isEmpty(band))
+                canvas.copyFrom(*m_restingSpread, band);
+    } else {
+        const drawing::Rect r = m_canvasDirty ? *m_canvasDirty : wholeSpread();
+        if (!isEmpty(r))
+            canvas.copyFrom(*m_restingSpread, r);
+    }
+    m_canvasDirty = drawing::Rect{};
+    m_canvasDirtyBands.assign(static_cast<std::size_t>((m_pageHeight + kDirtyBandRows - 1) / kDirtyBandRows),
+                              drawing::Rect{});
+    m_canvasBandsValid = true;
+    m_spreadBehind = true;
+    m_frameOnCanvas = true;
 }
+
+drawing::Graphics& BookEngine::frameGraphics() { return m_frameOnCanvas ? m_canvas->graphics() : *m_spreadGraphics; }
 
 void BookEngine::markCurlDrawn(drawing::Rect bounds)
 {
-    const drawing::Rect whole{0, 0, 2 * m_pageWidth, m_pageHeight};
+    const drawing::Rect whole = wholeSpread();
     const int left = std::max(bounds.x, 0);
     const int top = std::max(bounds.y, 0);
     const int right = std::min(bounds.x + bounds.width, whole.width);
     const int bottom = std::min(bounds.y + bounds.height, whole.height);
-    if (m_spreadDirty && right > left && bottom > top)
-        m_spreadDirty = united(*m_spreadDirty, {left, top, right - left, bottom - top});
+    std::optional<drawing::Rect>& dirty = m_frameOnCanvas ? m_canvasDirty : m_spreadDirty;
+    if (dirty && right > left && bottom > top)
+        dirty = united(*dirty, {left, top, right - left, bottom - top});
 }
 
 void BookEngine::forgetFrame()
 {
     m_spreadDirty.reset();
     m_canvasDirty.reset();
+}
+
+// The canvas holds the frame exactly while the spread image is behind (whatever draws over the
+// canvas brings the spread image up first), and both differ from the resting spread only where
+// their dirty rectangles say.
+void BookEngine::syncSpreadImage() const
+{
+    if (!m_spreadBehind)
+        return;
+    m_spreadBehind = false;
+    const drawing::Rect r = m_spreadDirty && m_canvasDirty ? united(*m_spreadDirty, *m_canvasDirty) : wholeSpread();
+    if (!isEmpty(r))
+        m_spreadGraphics->copyFrom(*m_canvas, r);
+    m_spreadDirty = m_canvasDirty;
+}
+
+const drawing::Image* BookEngine::spreadImage() const
+{
+    syncSpreadImage();
+    return m_spreadImage.get();
 }
 
 void BookEngine::jumpToSpread(int v)
@@ -309,6 +354,7 @@ void BookEngine::startTransition(FlipMode mode, int a, bool forward)
 {
     if (!hasBook() || !idle() || mode == FlipMode::Curl || mode == FlipMode::Random)
         return;
+    syncSpreadImage();  // the transitions draw from it and into it
     forgetFrame();
     const bool flat = mode == FlipMode::Swing || mode == FlipMode::SpinZoom || mode == FlipMode::ZoomIn;
     m_transition = flat ? startFlatTransition(mode, a, forward) : startCopyTransition(mode, a, forward);

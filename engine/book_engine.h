@@ -28,8 +28,9 @@
 // surface, which the window copies to the screen when it paints (painting does not step: a
 // step during a transition would draw its next frame). init makes a new canvas. The resting
 // spread (pages and gutter) is drawn once per composition, from the first curl frame on, and
-// kept; a step copies back from it only what the last curl frame drew, and copies only what
-// changed to the canvas. A book at rest that no turn has needed it for draws its pages straight.
+// kept; a step then restores from it only what the last curl frame drew on the canvas and draws
+// the new frame there, and the spread image is brought up to the canvas when it is read. A book
+// at rest that no turn has needed it for draws its pages into the spread image and copies them.
 //
 // Borrowed: the backend, for the engine's whole life.
 #pragma once
@@ -42,6 +43,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -181,7 +183,8 @@ public:
 
     // What the window shows; 2·pageWidth × pageHeight.
     const drawing::Surface* canvas() const { return m_canvas.get(); }
-    const drawing::Image* spreadImage() const { return m_spreadImage.get(); }
+    // The last frame a step drew (or what a transition or preview left there).
+    const drawing::Image* spreadImage() const;
     const drawing::Image* pageImage(int k) const { return m_pageImages[k - 1].get(); }
     const BookContent& content() const { return m_content; }
     // Ascending: the pages the loader found damaged and those whose picture has since failed to
@@ -223,10 +226,16 @@ private:
     int restingKey() const;
     bool ensureRestingSpread();
     void restoreRestingSpread();
+    drawing::Graphics& frameGraphics();
     void markCurlDrawn(drawing::Rect bounds);
+    // The rows of the canvas each polygon may have touched (page_curl.cpp).
+    void markCurlRows(std::span<const drawing::PointF> a, std::span<const drawing::PointF> b);
     // Nothing known about what the spread image and the canvas hold: the next step draws both
     // whole.
     void forgetFrame();
+    // The spread image := the frame on the canvas, when a step drew it there since.
+    void syncSpreadImage() const;
+    drawing::Rect wholeSpread() const;
     int stepFrame();
     void curl(int& frame, bool forward);
     void finishCurl(int& frame, bool completed);
@@ -276,8 +285,18 @@ private:
     int m_restingKey = 0;
     // Where the spread image and the canvas may differ from m_restingSpread (what the curl drew
     // last); nullopt when unknown. A step copies only these rectangles.
-    std::optional<drawing::Rect> m_spreadDirty;
+    mutable std::optional<drawing::Rect> m_spreadDirty;
     std::optional<drawing::Rect> m_canvasDirty;
+    // With the resting spread at hand, a step draws its frame on the canvas (m_frameOnCanvas),
+    // and the spread image catches up only when read (m_spreadBehind).
+    bool m_frameOnCanvas = false;
+    mutable bool m_spreadBehind = false;
+    // Within m_canvasDirty, band by band of kDirtyBandRows rows, the columns the curl drew on
+    // the canvas (a turned page's edges are slanted: its bounding rectangle holds nearly twice
+    // its pixels). Valid only while the frame is drawn on the canvas.
+    static constexpr int kDirtyBandRows = 8;
+    std::vector<drawing::Rect> m_canvasDirtyBands;
+    bool m_canvasBandsValid = false;
     std::uint64_t m_stepPass = 0;  // tells a step that the curl's last step drew the frame
 
     std::mt19937 m_random;

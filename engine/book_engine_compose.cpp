@@ -267,9 +267,11 @@ void BookEngine::drawStaticSpread()
     if (!hasBook())
         return;
     if (ensureRestingSpread()) {
-        m_spreadGraphics->copyFrom(*m_restingSpread, {0, 0, 2 * m_pageWidth, m_pageHeight});
+        m_spreadGraphics->copyFrom(*m_restingSpread, wholeSpread());
         m_spreadDirty = drawing::Rect{};
+        m_spreadBehind = false;
     } else {
+        syncSpreadImage();  // drawn over the last frame
         drawRestingPages(*m_spreadGraphics);
         m_spreadDirty.reset();
     }
@@ -285,6 +287,7 @@ void BookEngine::previewPageText(const std::string& text, int i)
     const double w = m_pageWidth;
     const double h = m_pageHeight;
     const bool left = i % 2 != 0;
+    syncSpreadImage();  // the other page shows as it is
     if (m_editBackground)
         m_spreadGraphics->drawImage(*m_editBackground, RectF{left ? 0 : w, 0, w, h});
     const double x = left ? l.textLeft + 3 : 2 * w - l.textWidth - l.textLeft;
@@ -300,6 +303,7 @@ void BookEngine::previewTitle(const std::string& text, double x, double y, const
 {
     if (!hasBook())
         return;
+    syncSpreadImage();
     forgetFrame();
     m_canvas->graphics().drawImage(*m_spreadImage, PointF{0, 0});
     composeSpreads(m_currentSpread);
@@ -324,6 +328,7 @@ void BookEngine::showPlacementBox(double x, double y, std::optional<double> widt
 {
     if (!hasBook())
         return;
+    syncSpreadImage();
     m_canvasDirty.reset();
     drawing::Graphics& canvas = m_canvas->graphics();
     canvas.drawImage(*m_spreadImage, PointF{0, 0});

@@ -281,6 +281,62 @@ drawing::Rect boundsOf(const Polygon& a, const Polygon& b)
 
 }  // namespace
 
+// Each band of rows gets the columns of both shapes over its rows, with the same room for
+// anti-aliased edges as boundsOf; everything when a point is not finite.
+void BookEngine::markCurlRows(std::span<const PointF> a, std::span<const PointF> b)
+{
+    if (!m_frameOnCanvas || !m_canvasBandsValid)
+        return;
+    const int width = 2 * m_pageWidth;
+    const int height = m_pageHeight;
+    std::vector<drawing::Rect>& bands = m_canvasDirtyBands;
+    const auto widen = [&](std::size_t k, double left, double right) {
+        const int top = static_cast<int>(k) * kDirtyBandRows;
+        const int x0 = static_cast<int>(std::clamp(std::floor(left) - 2, 0.0, double(width)));
+        const int x1 = static_cast<int>(std::clamp(std::ceil(right) + 2, 0.0, double(width)));
+        if (x1 <= x0)
+            return;
+        drawing::Rect& band = bands[k];
+        const int from = band.width > 0 ? std::min(band.x, x0) : x0;
+        const int to = band.width > 0 ? std::max(band.x + band.width, x1) : x1;
+        band = {from, top, to - from, std::min(kDirtyBandRows, height - top)};
+    };
+    for (std::span<const PointF> polygon : {a, b}) {
+        if (polygon.size() < 3)
+            continue;
+        for (const PointF& p : polygon) {
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+                for (std::size_t k = 0; k < bands.size(); ++k)
+                    widen(k, 0, width);
+                return;
+            }
+        }
+        // A convex polygon's columns over a band are those of its edges' parts over the band.
+        const int last = static_cast<int>(bands.size()) - 1;
+        for (std::size_t i = 0; i < polygon.size(); ++i) {
+            const PointF p = polygon[i];
+            const PointF q = polygon[(i + 1) % polygon.size()];
+            // (Rows far off the spread need not be told apart.)
+            const double low = std::clamp(std::min(p.y, q.y), -8.0, height + 8.0);
+            const double high = std::clamp(std::max(p.y, q.y), -8.0, height + 8.0);
+            const bool flat = p.y == q.y;
+            const auto xAt = [&](double y) { return p.x + (q.x - p.x) * (y - p.y) / (q.y - p.y); };
+            const int first = std::max(0, static_cast<int>(std::floor((low - 2) / kDirtyBandRows)) - 1);
+            const int end = std::min(last, static_cast<int>(std::floor((high + 2) / kDirtyBandRows)));
+            for (int k = first; k <= end; ++k) {
+                // The band's rows and the margin above and below.
+                const double top = std::max(low, double(k) * kDirtyBandRows - 2);
+                const double bottom = std::min(high, double(k + 1) * kDirtyBandRows + 2);
+                if (top > bottom)
+                    continue;
+                const double x0 = flat ? p.x : xAt(top);
+                const double x1 = flat ? q.x : xAt(bottom);
+                widen(static_cast<std::size_t>(k), std::min(x0, x1), std::max(x0, x1));
+            }
+        }
+    }
+}
+
 void BookEngine::curlForward(int& frame) { curl(frame, true); }
 void BookEngine::curlBackward(int& frame) { curl(frame, false); }
 
@@ -303,7 +359,7 @@ void BookEngine::curl(int& frame, bool forward)
         FoldGeometry f = forwardFold(w, h, q);
         if (!forward)
             f = mirroredFold(f, w);
-        drawing::Graphics& g = *m_spreadGraphics;
+        drawing::Graphics& g = frameGraphics();
         const Polygon revealed{f.b, f.t, f.r, f.k};
         const Polygon flap{f.b, f.kFolded, f.rFolded, f.t};
 
@@ -382,6 +438,7 @@ void BookEngine::curl(int& frame, bool forward)
             fillShadowBand(m_backend, g, m_look.shadowColour, f.d1, f.flapShadowEnd, flapBand);
         }
         markCurlDrawn(boundsOf(revealed, flap));
+        markCurlRows(revealed, flap);
     } else if (m_onCornerMoved) {
         m_onCornerMoved(forward ? 2 * w : 0, h);
     }

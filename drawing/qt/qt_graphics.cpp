@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 #include "drawing/font.h"
@@ -438,6 +439,29 @@ void QtGraphics::drawString(std::string_view utf8, const Font& font, RectF layou
     m_painter.restore();
 }
 
+// The rows of `r` of `from` into the same rectangle of the target, as they are: what a
+// source-mode draw of a picture of the same format gives, without the raster engine's set-up per
+// call or the hand-over of a tall copy to its thread pool (see kBandRows). False, nothing done,
+// for another format, a target shared with another image, or the target itself.
+bool QtGraphics::copyRows(const QImage& from, const QRect& r)
+{
+    if (from.format() != m_target->format() || from.depth() != 32 || &from == m_target.get() ||
+        !m_target->isDetached())
+        return false;
+    const QRect within = r.intersected(from.rect()).intersected(m_target->rect());
+    if (within.isEmpty())
+        return true;
+    // Detached: bits() makes no copy (and is asked once, not per row).
+    uchar* to = m_target->bits() + std::ptrdiff_t{4} * within.x();
+    const uchar* source = from.constBits() + std::ptrdiff_t{4} * within.x();
+    const qsizetype toStride = m_target->bytesPerLine();
+    const qsizetype fromStride = from.bytesPerLine();
+    const auto bytes = static_cast<std::size_t>(within.width()) * 4;
+    for (int y = within.top(); y <= within.bottom(); ++y)
+        std::memcpy(to + y * toStride, source + y * fromStride, bytes);
+    return true;
+}
+
 void QtGraphics::transfer(const Surface& surface, Rect rect, std::optional<std::uint8_t> alpha)
 {
     const auto* source = dynamic_cast<const QtSurface*>(&surface);
@@ -445,6 +469,8 @@ void QtGraphics::transfer(const Surface& surface, Rect rect, std::optional<std::
         return;
     const QRect r = QRect(rect.x, rect.y, rect.width, rect.height).intersected(source->image().rect());
     if (r.isEmpty())
+        return;
+    if (!alpha && copyRows(source->image(), r))
         return;
     // Painting an image onto itself reads pixels already written; read from a copy instead.
     const bool self = &source->image() == m_target.get();
@@ -471,7 +497,7 @@ void QtGraphics::copyFrom(const Image& image, Rect rect)
     if (src == nullptr || src == m_target.get())
         return;
     const QRect r = QRect(rect.x, rect.y, rect.width, rect.height).intersected(src->rect()).intersected(m_target->rect());
-    if (r.isEmpty())
+    if (r.isEmpty() || copyRows(*src, r))
         return;
     // Same format, no transform, source composition: Qt copies the rows as they are.
     m_painter.save();

@@ -101,6 +101,7 @@ private:
     void inBands(const QRectF& logicalBounds, Draw draw);
     void stroke(const Pen& pen, const QPainterPath& shape);
     void transfer(const Surface& surface, Rect rect, std::optional<std::uint8_t> alpha);
+    bool copyRows(const QImage& from, const QRect& r);
 
     std::shared_ptr<QImage> m_target;
     QPainter m_painter;  // declared after m_target, so it ends before the image can go

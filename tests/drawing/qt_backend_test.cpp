@@ -238,6 +238,7 @@ TEST(QtSurfaceTest, BlockCopyIsExactAndLimitedToItsRectangle)
     picture.graphics->clear(0);
     auto red = qtBackend().createSolidBrush(0x80FF0000);
     picture.graphics->fillRectangle(*red, {0, 0, 10, 10});
+    canvas.graphics->setClip(*qtBackend().createRegion(RectF{0, 0, 12, 10}));  // nor the clip
     canvas.graphics->copyFrom(*picture.image, {8, -4, 40, 40});
     EXPECT_COLOUR(canvas.image->pixel(7, 5), 0x80FF0000);  // from the surface, left alone
     EXPECT_COLOUR(canvas.image->pixel(9, 5), 0x80FF0000);

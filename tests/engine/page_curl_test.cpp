@@ -512,6 +512,89 @@ TEST(PageCurlFrameTest, FramesAreTheSameWhateverCameBefore)
     }
 }
 
+// Each step draws only what changed since the last frame; every frame must still be the one
+// drawn from nothing at the same point of the turn (a fresh engine's first step), and the
+// spread image must hold it too. Whole turns both ways, with the page falling back, holding
+// still, stopped mid-turn, and the steps that end a turn.
+TEST(PageCurlFrameTest, EveryFrameOfATurnIsTheFrameDrawnFromNothing)
+{
+    std::vector<common::Bytes> pages;
+    for (int page = 1; page <= 8; ++page)
+        pages.push_back(quadrantPicture(page));
+    auto open = [&](BookEngine& e, int spread) {
+        e.jumpToSpread(spread);
+        ASSERT_OK(e.init(kW, kH, pages, {}, {}, true));
+        e.step();
+    };
+    // The frame `q` pixels into a turn from `from` to `to`, or the book at rest on `from`.
+    auto drawnFromNothing = [&](BookEngine& e, int from, int to, int q) {
+        open(e, from);
+        if (q > 0) {
+            e.goToSpread(to);
+            e.setFlipSpeed(q);
+            e.step();
+        }
+    };
+    auto expectSameFrame = [&](BookEngine& e, BookEngine& want) {
+        int wrong = 0;
+        std::ostringstream firstWrong;
+        for (int y = 0; y < kH; ++y) {
+            for (int x = 0; x < 2 * kW; ++x) {
+                const drawing::Argb w = want.canvas()->pixel(x, y);
+                const drawing::Argb c = e.canvas()->pixel(x, y);
+                const drawing::Argb s = e.spreadImage()->pixel(x, y);
+                if ((c != w || s != w) && wrong++ == 0)
+                    firstWrong << "(" << x << "," << y << ") canvas 0x" << std::hex << c << ", spread 0x" << s
+                               << ", want 0x" << w;
+            }
+        }
+        EXPECT_EQ(wrong, 0) << firstWrong.str();
+    };
+    struct Step {
+        int speed;  // 0 with stop: stop() before the step
+        bool stop = false;
+    };
+    struct Turn {
+        int from;
+        int to;
+        std::vector<Step> steps;
+    } turns[] = {
+        {3, 4, {{37}, {58}, {90}, {-40}, {0}, {0}, {120}, {58}, {58}, {58}}},  // ends past the spine
+        {4, 3, {{58}, {58}, {-30}, {150}, {165}}},                               // ends on the spine
+        {3, 2, {{20}, {200}, {0, true}}},                                        // stopped
+        {3, 2, {{90}, {-50}, {-45}}},                                            // falls back below 0
+        {3, 2, {{5}, {380}, {10}, {-395}, {-1}}},  // held at 0 (the page lies flat), then cancelled
+    };
+    BookEngine e{test::qtBackend()};
+    open(e, 3);
+    for (const Turn& turn : turns) {
+        ASSERT_EQ(e.currentSpreadNumber(), turn.from);
+        e.goToSpread(turn.to);
+        int q = 0;
+        for (const Step& step : turn.steps) {
+            SCOPED_TRACE(testing::Message() << turn.from << " to " << turn.to << ", " << q << " + " << step.speed
+                                            << (step.stop ? " stopped" : ""));
+            e.setFlipSpeed(step.speed);
+            if (step.stop)
+                e.stop();
+            e.step();
+            q = step.stop ? 0 : q + step.speed;
+            const bool done = step.stop || q < 0 || q >= kW;
+            const int restsOn = q >= kW ? turn.to : turn.from;
+            EXPECT_EQ(e.idle(), done);
+            BookEngine want{test::qtBackend()};
+            drawnFromNothing(want, done ? restsOn : turn.from, turn.to, done ? 0 : q);
+            expectSameFrame(e, want);
+            if (done)
+                break;
+        }
+        e.step();  // at rest: nothing changes
+        BookEngine want{test::qtBackend()};
+        drawnFromNothing(want, e.currentSpreadNumber(), 0, 0);
+        expectSameFrame(e, want);
+    }
+}
+
 // A backend whose texture brushes cannot carry a transform still gets both pages of the turn:
 // each drawn through a clip of its shape, placed by the world transform.
 TEST(PageCurlFrameTest, WithoutTextureTransformsThePagesAreDrawnThroughAClip)

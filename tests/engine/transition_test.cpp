@@ -219,9 +219,10 @@ TEST(TransitionTest, CurlFramesDrawFromTheComposedPagesWithoutComposingAgain)
         drawn.push_back(names);
     }
     // The first frame draws the old pages once, into the resting spread; every frame draws the
-    // resting spread, the two new pages and the spread, the same pictures each time.
-    EXPECT_EQ(drawn[0].size(), 6u);
-    EXPECT_EQ(drawn[1].size(), 4u);
+    // resting spread and the two new pages, the same pictures each time (straight on the
+    // canvas: the spread image is not copied there).
+    EXPECT_EQ(drawn[0].size(), 5u);
+    EXPECT_EQ(drawn[1].size(), 3u);
     EXPECT_TRUE(std::includes(drawn[0].begin(), drawn[0].end(), drawn[1].begin(), drawn[1].end()));
     for (std::size_t k = 1; k < drawn.size(); ++k)
         EXPECT_EQ(drawn[k], drawn[1]);
