@@ -60,15 +60,32 @@ double numberOf(const bookfile::Recordset& rs, std::string_view column)
     return v.ok() ? numberOf(*v) : 0;
 }
 
-// The rows' texts: the first is the edit-password digest as stored, the others decoded.
-void placeTexts(std::vector<engine::PageRow>& rows, const std::vector<common::Bytes>& texts)
+// The rows' stored texts: the first row's is the edit-password digest, kept as stored; the others
+// are decoded, those with bytes only (an empty one reads as empty, and an album has only those).
+struct StoredTexts {
+    common::Bytes digest;
+    std::vector<std::size_t> rows;
+    std::vector<common::Bytes> texts;
+
+    void add(std::size_t row, common::Bytes text)
+    {
+        if (row == 0) {
+            digest = std::move(text);
+        } else if (!text.empty()) {
+            rows.push_back(row);
+            texts.push_back(std::move(text));
+        }
+    }
+};
+
+void placeTexts(std::vector<engine::PageRow>& rows, const StoredTexts& stored)
 {
     if (rows.empty())
         return;
-    rows.front().text.assign(reinterpret_cast<const char*>(texts.front().data()), texts.front().size());
-    std::vector<std::string> decoded = bookfile::decodePageTexts(std::span(texts).subspan(1));
-    for (std::size_t i = 0; i < decoded.size() && i + 1 < rows.size(); ++i)
-        rows[i + 1].text = std::move(decoded[i]);
+    rows.front().text.assign(reinterpret_cast<const char*>(stored.digest.data()), stored.digest.size());
+    std::vector<std::string> decoded = bookfile::decodePageTexts(stored.texts);
+    for (std::size_t i = 0; i < decoded.size(); ++i)
+        rows[stored.rows[i]].text = std::move(decoded[i]);
 }
 
 Result<std::vector<engine::PageRow>> readAllPageRows(bookfile::BookDatabase& db)
@@ -77,12 +94,12 @@ Result<std::vector<engine::PageRow>> readAllPageRows(bookfile::BookDatabase& db)
     if (!rs.ok())
         return rs.status();
     std::vector<engine::PageRow> rows;
-    std::vector<common::Bytes> texts;
+    StoredTexts texts;
     for (rs->moveFirst(); !rs->isAtEnd(); rs->moveNext()) {
         engine::PageRow row;
         row.recordId = static_cast<std::int32_t>(numberOf(*rs, schema::kId));
         row.picture = bytesOf(*rs, schema::kPagePicture);
-        texts.push_back(bytesOf(*rs, schema::kPageText));
+        texts.add(rows.size(), bytesOf(*rs, schema::kPageText));
         rows.push_back(std::move(row));
     }
     placeTexts(rows, texts);
@@ -97,7 +114,7 @@ Result<std::vector<engine::PageRow>> readPageRowsOneByOne(bookfile::BookDatabase
     if (!ids.ok())
         return ids.status();
     std::vector<engine::PageRow> rows;
-    std::vector<common::Bytes> texts;
+    StoredTexts texts;
     for (ids->moveFirst(); !ids->isAtEnd(); ids->moveNext()) {
         engine::PageRow row;
         row.recordId = static_cast<std::int32_t>(numberOf(*ids, schema::kId));
@@ -106,7 +123,7 @@ Result<std::vector<engine::PageRow>> readPageRowsOneByOne(bookfile::BookDatabase
         if (!text.ok())
             return text.status();
         text->moveFirst();
-        texts.push_back(text->isAtEnd() ? common::Bytes() : bytesOf(*text, schema::kPageText));
+        texts.add(rows.size(), text->isAtEnd() ? common::Bytes() : bytesOf(*text, schema::kPageText));
         auto picture = db.query(std::string(schema::kSelectPagePicture) + key);
         if (picture.ok()) {
             picture->moveFirst();
@@ -140,12 +157,12 @@ Result<std::vector<engine::PageRow>> readLocatedPageRows(PendingRows& pending,
     if (!read.ok())
         return read.status();
     std::vector<engine::PageRow> rows(read->size());
-    std::vector<common::Bytes> texts(read->size());
+    StoredTexts texts;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         const std::span<jet::Value> values = read->row(r);
         rows[r].recordId = static_cast<std::int32_t>(numberOf(values[0]));
         if (auto* text = std::get_if<jet::Bytes>(&values[1]))
-            texts[r] = std::move(*text);
+            texts.add(r, std::move(*text));
     }
     located = std::move(read->located);
     placeTexts(rows, texts);
