@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds the tests that read pictures on the engine's read-ahead thread while the book session
-# writes (the page pictures, the session and its stored pages, qwbook-cli) with ThreadSanitizer
-# in build-tsan/, and runs them; any race report fails the run. Too slow for every change: run it
-# after touching the read-ahead, BookDatabase, StoredPages or what the session does to the open
-# book.
+# writes (the page pictures, the session and its stored pages, qwbook-cli), and the large tables
+# whose rows are located on two threads, with ThreadSanitizer in build-tsan/, and runs them; any
+# race report fails the run. Too slow for every change: run it after touching the read-ahead,
+# BookDatabase, StoredPages, the located rows or what the session does to the open book.
 #   scripts/tsan.sh [GTEST_FILTER]     (default: the tests below)
 # Qt is not built with ThreadSanitizer; tests/tsan.supp says which of its reports are left out.
 set -euo pipefail
@@ -18,7 +18,7 @@ fi
 export TSAN_OPTIONS="halt_on_error=0 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"
 export QT_QPA_PLATFORM=offscreen
 # The build runs the blank-book generator, which scales pictures on Qt's thread pool.
-nice -n 19 cmake --build build-tsan -j2 --target qw_engine_tests qw_bookfile_tests qw_cli_tests
+nice -n 19 cmake --build build-tsan -j2 --target qw_engine_tests qw_bookfile_tests qw_cli_tests qw_jet_tests
 
 filter=${1:-}
 status=0
@@ -36,4 +36,5 @@ run() {
 run qw_engine_tests 'PagePictures*:MemoryPageSource*:BookLoader*'
 run qw_bookfile_tests 'ReadAheadRace*:StoredPages*:BookSession*:BookDatabase*:*DamagedPicture*:TextSave*'
 run qw_cli_tests '*'
+run qw_jet_tests '*Locate*'
 exit $status

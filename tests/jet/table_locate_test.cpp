@@ -147,10 +147,16 @@ TEST_F(LargeTableLocateTest, RowsReadAsRowByRowInKeyOrder)
         rowPages.insert(r.page);
     ASSERT_GE(rowPages.size(), 48u);  // well past the size whose read is shared
 
-    // With the key among the columns (sorted by number) and without it (sorted by built keys).
-    const std::vector<std::vector<int>> askedColumns = {{id, title, note}, {note, title}};
-    for (const std::vector<int>& columns : askedColumns) {
-        SCOPED_TRACE(columns.size());
+    // With the key among the columns (sorted by number) and without it (sorted by built keys);
+    // the second thread first, then both at once as they come.
+    struct Case {
+        std::vector<int> columns;
+        bool helperFirst;
+    };
+    const Case cases[] = {{{id, title, note}, true}, {{note, title}, true}, {{id, title, note}, false}};
+    for (const auto& [columns, helperFirst] : cases) {
+        SCOPED_TRACE(::testing::Message() << columns.size() << " columns, helper first " << helperFirst);
+        Table::letHelperGoFirstForTesting(helperFirst);
         auto located = pages->readRowsLocating(columns, picture);
         ASSERT_OK(located);
         ASSERT_EQ(located->size(), order->size());
