@@ -123,23 +123,36 @@ double insertIntoSqlite(const fs::path& path)
 }
 #endif
 
+// Three rounds, each side once per round, so that a slow spell of the disk's syncs falls on
+// both sides; the ratios are of the totals, with the lowest and highest round's ratio.
 void BM_DurablePictureInserts(benchmark::State& state)
 {
     const fs::path dir = benchDir();
+    double ours = 0, unsynced = 0;
+    [[maybe_unused]] double sqlite = 0, lowest = 1e9, highest = 0;
     for (auto _ : state) {
-        const double ours = insertIntoBook(dir / "inserts.qwb", true);
-        const double unsynced = insertIntoBook(dir / "inserts.qwb", false);
-        state.counters["ours_s"] = ours;
-        state.counters["ours_no_dir_sync_s"] = unsynced;
+        const double o = insertIntoBook(dir / "inserts.qwb", true);
+        ours += o;
 #ifdef QW_HAVE_SQLITE
-        const double sqlite = insertIntoSqlite(dir / "inserts.sqlite");
-        state.counters["sqlite_s"] = sqlite;
-        state.counters["ratio_vs_sqlite"] = ours / sqlite;
-        state.counters["no_dir_sync_ratio_vs_sqlite"] = unsynced / sqlite;
+        const double q = insertIntoSqlite(dir / "inserts.sqlite");
+        sqlite += q;
+        lowest = std::min(lowest, o / q);
+        highest = std::max(highest, o / q);
 #endif
+        unsynced += insertIntoBook(dir / "inserts.qwb", false);
     }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ours_s"] = ours / n;
+    state.counters["ours_no_dir_sync_s"] = unsynced / n;
+#ifdef QW_HAVE_SQLITE
+    state.counters["sqlite_s"] = sqlite / n;
+    state.counters["ratio_vs_sqlite"] = ours / sqlite;
+    state.counters["lowest_round_ratio"] = lowest;
+    state.counters["highest_round_ratio"] = highest;
+    state.counters["no_dir_sync_ratio_vs_sqlite"] = unsynced / sqlite;
+#endif
 }
-BENCHMARK(BM_DurablePictureInserts)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_DurablePictureInserts)->Iterations(3)->Unit(benchmark::kSecond);
 
 // Insert 1,000 pictures, delete every other one, insert 500 more, each a statement of its own,
 // in memory (the layout is what is measured, not the syncs).
