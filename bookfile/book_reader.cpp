@@ -294,19 +294,19 @@ Result<BookRead> readBookWith(bookfile::BookDatabase& db, drawing::Backend& back
     if (!settings.ok())
         return settings.status();
 
-    auto pages = readRows(db);
-    if (!pages.ok())
-        return pages.status();
+    // The page rows last: a large book's are read meanwhile (readBookLazily).
     auto titles = readTitles(db);
     if (!titles.ok())
         return titles.status();
     auto illustrations = readIllustrations(db);
     if (!illustrations.ok())
         return illustrations.status();
-
     auto blank = engine::makeBlankPagePicture(backend, canvasWidth, canvasHeight);
     if (!blank.ok())
         return blank.status();
+    auto pages = readRows(db);
+    if (!pages.ok())
+        return pages.status();
     engine::BookPictures pictures{std::move(*blank), settings->rightBackground, settings->backCover};
     auto loaded = engine::loadBook(std::move(*pages), *titles, *illustrations, pictures);
     if (!loaded.ok())
