@@ -118,6 +118,23 @@ common::Bytes quadrantPicture(int page)
     return bytes.ok() ? *bytes : common::Bytes();
 }
 
+// Eight quadrant pictures: four spreads.
+std::vector<common::Bytes> quadrantBook()
+{
+    std::vector<common::Bytes> pages;
+    for (int page = 1; page <= 8; ++page)
+        pages.push_back(quadrantPicture(page));
+    return pages;
+}
+
+// The book opened at `spread` and drawn once.
+void openQuadrantBook(BookEngine& e, const std::vector<common::Bytes>& pages, int spread)
+{
+    e.jumpToSpread(spread);
+    ASSERT_OK(e.init(kW, kH, pages, {}, {}, true));
+    e.step();
+}
+
 double cross(PointF o, PointF a, PointF b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
 
 // How far `p` lies inside the convex polygon (negative outside); edges of length 0 are skipped.
@@ -160,9 +177,7 @@ bool darker(drawing::Argb shaded, drawing::Argb page)
 // lifted corner sits on the folded corner. Both shadows darken the pages at the fold.
 TEST(PageCurlFrameTest, MidTurnFrameShowsEachPageWhereTheFoldPutsIt)
 {
-    std::vector<common::Bytes> pages;
-    for (int page = 1; page <= 8; ++page)
-        pages.push_back(quadrantPicture(page));
+    const std::vector<common::Bytes> pages = quadrantBook();
     struct Case {
         const char* name;
         int from;
@@ -259,9 +274,7 @@ TEST(PageCurlFrameTest, MidTurnFrameShowsEachPageWhereTheFoldPutsIt)
 // and near the top of a steep fold it stopped short, cutting the ramp off with a hard edge.
 TEST(PageCurlFrameTest, ShadowsFadeOutThirtyPixelsFromTheFold)
 {
-    std::vector<common::Bytes> pages;
-    for (int page = 1; page <= 8; ++page)
-        pages.push_back(quadrantPicture(page));
+    const std::vector<common::Bytes> pages = quadrantBook();
     struct Case {
         int w;
         int h;
@@ -426,14 +439,8 @@ TEST(PageCurlFrameTest, TheFoldHasNoSeamAndTheFlapSmoothEdges)
 // or a transition would show the old pages or gutter somewhere.
 TEST(PageCurlFrameTest, FramesAreTheSameWhateverCameBefore)
 {
-    std::vector<common::Bytes> pages;
-    for (int page = 1; page <= 8; ++page)
-        pages.push_back(quadrantPicture(page));
-    auto open = [&](BookEngine& e, int spread) {
-        e.jumpToSpread(spread);
-        ASSERT_OK(e.init(kW, kH, pages, {}, {}, true));
-        e.step();
-    };
+    const std::vector<common::Bytes> pages = quadrantBook();
+    auto open = [&](BookEngine& e, int spread) { openQuadrantBook(e, pages, spread); };
     auto curlTo = [](BookEngine& e, int spread, std::initializer_list<int> speeds) {
         e.goToSpread(spread);
         for (int speed : speeds) {
@@ -518,14 +525,8 @@ TEST(PageCurlFrameTest, FramesAreTheSameWhateverCameBefore)
 // still, stopped mid-turn, and the steps that end a turn.
 TEST(PageCurlFrameTest, EveryFrameOfATurnIsTheFrameDrawnFromNothing)
 {
-    std::vector<common::Bytes> pages;
-    for (int page = 1; page <= 8; ++page)
-        pages.push_back(quadrantPicture(page));
-    auto open = [&](BookEngine& e, int spread) {
-        e.jumpToSpread(spread);
-        ASSERT_OK(e.init(kW, kH, pages, {}, {}, true));
-        e.step();
-    };
+    const std::vector<common::Bytes> pages = quadrantBook();
+    auto open = [&](BookEngine& e, int spread) { openQuadrantBook(e, pages, spread); };
     // The frame `q` pixels into a turn from `from` to `to`, or the book at rest on `from`.
     auto drawnFromNothing = [&](BookEngine& e, int from, int to, int q) {
         open(e, from);

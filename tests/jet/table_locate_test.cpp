@@ -131,6 +131,14 @@ protected:
         picture = *pages->columnIndex("Picture");
     }
 
+    static std::set<PageNumber> pagesOf(const std::vector<RowPointer>& rows)
+    {
+        std::set<PageNumber> pages;
+        for (RowPointer r : rows)
+            pages.insert(r.page);
+        return pages;
+    }
+
     static constexpr int kRows = 4000;
     MemoryFileSystem fs;
     std::unique_ptr<Database> db;
@@ -142,9 +150,7 @@ TEST_F(LargeTableLocateTest, RowsReadAsRowByRowInKeyOrder)
 {
     auto order = pages->rowsInKeyOrder();
     ASSERT_OK(order);
-    std::set<PageNumber> rowPages;
-    for (RowPointer r : *order)
-        rowPages.insert(r.page);
+    const std::set<PageNumber> rowPages = pagesOf(*order);
     ASSERT_GE(rowPages.size(), 48u);  // well past the size whose read is shared
 
     // With the key among the columns (sorted by number) and without it (sorted by built keys);
@@ -180,9 +186,7 @@ TEST_F(LargeTableLocateTest, TheFirstDamagedPageInTheTableIsTheOneNamed)
 {
     auto order = pages->rowsInKeyOrder();
     ASSERT_OK(order);
-    std::set<PageNumber> rowPages;
-    for (RowPointer r : *order)
-        rowPages.insert(r.page);
+    const std::set<PageNumber> rowPages = pagesOf(*order);
     const PageNumber early = *std::next(rowPages.begin(), 2);
     const PageNumber late = *std::prev(rowPages.end(), 3);
     const auto damage = [&](PageNumber p) {
