@@ -12,6 +12,8 @@
 // begun, so a caller with other reading to do (a book's settings) gets the rows' reading for free.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <iterator>
 #include <mutex>
 #include <numeric>
@@ -31,6 +33,66 @@ constexpr std::size_t kSharedScanPages = 32;
 constexpr std::size_t kRunPages = 4;
 
 std::atomic<bool> helperFirst{false};
+
+// The helpers' thread: one for the process, started at its first large read and then parked.
+// Starting a thread for each book opened costs more than a wake-up, and the helper's first
+// moments are its best ones (the caller is still reading the book's settings).
+class HelperThread {
+public:
+    static HelperThread& instance()
+    {
+        // Never destroyed: the thread parks until the process ends.
+        static HelperThread* helper = new HelperThread;
+        return *helper;
+    }
+
+    // Runs `job` on the thread and returns its ticket; 0 when the thread is busy with another
+    // read (the caller then does without).
+    std::uint64_t start(std::function<void()> job)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_job || m_finished != m_started)
+            return 0;
+        m_job = std::move(job);
+        m_wake.notify_one();
+        return ++m_started;
+    }
+
+    // Waits until the job of `ticket` has ended.
+    void wait(std::uint64_t ticket)
+    {
+        std::unique_lock lock(m_mutex);
+        m_done.wait(lock, [&] { return m_finished >= ticket; });
+    }
+
+private:
+    HelperThread()
+    {
+        std::thread([this] { run(); }).detach();
+    }
+
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return static_cast<bool>(m_job); });
+            std::function<void()> job = std::move(m_job);
+            m_job = nullptr;
+            lock.unlock();
+            job();
+            lock.lock();
+            ++m_finished;
+            m_done.notify_all();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_done;
+    std::function<void()> m_job;
+    std::uint64_t m_started = 0;
+    std::uint64_t m_finished = 0;
+};
 
 bool isWholeNumber(ColumnType t)
 {
@@ -104,7 +166,7 @@ private:
     std::vector<Bytes> m_laterKeys;
     std::vector<std::pair<std::size_t, std::size_t>> m_laterRuns;  // rows of m_later, last run first
     std::optional<std::size_t> m_leftRun;                          // the run the helper could not take
-    std::jthread m_helper;  // last: joined before the rest goes
+    std::uint64_t m_helper = 0;  // the helper's ticket for this read; waited for before anything goes
 };
 
 Table::RowsLocating::RowsLocating(Table& table, std::span<const int> columns, const ColumnDefinition& located,
@@ -132,15 +194,19 @@ Table::RowsLocating::RowsLocating(Table& table, std::span<const int> columns, co
     // Reserved here: memory this thread used before is warm, a new thread's is not.
     m_later.values.reserve(m_expected / 2 * m_columns.size());
     m_later.located.reserve(m_expected / 2);
-    m_helper = std::jthread([this] { help(); });
-    if (helperFirst.load())
-        m_helper.join();
+    m_helper = HelperThread::instance().start([this] { help(); });
+    if (m_helper != 0 && helperFirst.load())
+        HelperThread::instance().wait(m_helper);
 }
 
 Table::RowsLocating::~RowsLocating()
 {
-    std::lock_guard lock(m_claims);
-    m_back = m_front;  // a helper still running stops at its next run
+    {
+        std::lock_guard lock(m_claims);
+        m_back = m_front;  // a helper still running stops at its next run
+    }
+    if (m_helper != 0)
+        HelperThread::instance().wait(m_helper);
 }
 
 bool Table::RowsLocating::takeRow(const RowView& row, LocatedRows& out, std::vector<Bytes>& keys,
@@ -265,8 +331,8 @@ Result<LocatedRows> Table::RowsLocating::finish()
         }
         QW_RETURN_IF_ERROR(scanRun(run, visit, failed));
     }
-    if (m_helper.joinable())
-        m_helper.join();
+    if (m_helper != 0)
+        HelperThread::instance().wait(m_helper);
     if (m_leftRun)
         QW_RETURN_IF_ERROR(scanRun(*m_leftRun, visit, failed));
     for (auto r = m_laterRuns.rbegin(); r != m_laterRuns.rend(); ++r) {
