@@ -114,16 +114,6 @@ std::uint64_t BookDatabase::rewriteCount() const
     return m_rewrites;
 }
 
-Result<jet::LocatedRows> BookDatabase::readRowsLocating(std::string_view table,
-                                                       std::span<const std::string_view> columns,
-                                                       std::string_view located)
-{
-    auto pending = beginReadRowsLocating(table, columns, located);
-    if (!pending.ok())
-        return pending.status();
-    return (*pending)->finish();
-}
-
 namespace {
 
 // Finishes under the database's lock, as every other read: the pager's cache is shared with the

@@ -107,14 +107,12 @@ public:
     Status commitTransaction();
     Status rollbackTransaction();
 
-    // Reads `columns` of every row of `table` in ascending 编号 and where the value of the OLE or
-    // memo column `located` lives, without reading those values (jet::TableAccess::readRowsLocating).
-    Result<jet::LocatedRows> readRowsLocating(std::string_view table,
-                                             std::span<const std::string_view> columns,
-                                             std::string_view located);
-    // readRowsLocating begun: a large table's rows are read meanwhile on another thread, while
-    // this one goes on with other reads. The book must stay open and unchanged until the rows
-    // are finished or the pending read is dropped; the read-ahead may go on meanwhile.
+    // Begins reading `columns` of every row of `table` in ascending 编号 and where the value of the
+    // OLE or memo column `located` lives, without reading those values
+    // (jet::TableAccess::beginReadRowsLocating): a large table's rows are read meanwhile on
+    // another thread, while this one goes on with other reads. The book must stay open and
+    // unchanged until the rows are finished or the pending read is dropped; the read-ahead may
+    // go on meanwhile.
     Result<std::unique_ptr<jet::PendingLocatedRows>> beginReadRowsLocating(std::string_view table,
                                                                            std::span<const std::string_view> columns,
                                                                            std::string_view located);

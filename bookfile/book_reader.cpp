@@ -138,8 +138,6 @@ Result<std::vector<engine::PageRow>> readPageRowsOneByOne(bookfile::BookDatabase
     return rows;
 }
 
-// The rows with their pictures located, not read; nullopt-like empty result with Corruption when
-// a row does not read (the caller then reads them one by one).
 using PendingRows = Result<std::unique_ptr<jet::PendingLocatedRows>>;
 
 PendingRows beginReadingLocatedPageRows(bookfile::BookDatabase& db)
@@ -148,6 +146,8 @@ PendingRows beginReadingLocatedPageRows(bookfile::BookDatabase& db)
     return db.beginReadRowsLocating(schema::kPagesTable, columns, schema::kPagePicture);
 }
 
+// The rows with their pictures located, not read; Corruption when a row does not read (the
+// caller then reads them one by one).
 Result<std::vector<engine::PageRow>> readLocatedPageRows(PendingRows& pending,
                                                          std::vector<jet::LongValueRef>& located)
 {

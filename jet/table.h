@@ -62,7 +62,6 @@ public:
     // Finds and decodes the row once for all the columns.
     Result<std::vector<Value>> readValues(RowPointer row, std::span<const int> columnIndexes) override;
     // One pass over the row pages, shared with a second thread for a large table (table_locate.cpp).
-    Result<LocatedRows> readRowsLocating(std::span<const int> columns, int locatedColumn) override;
     Result<std::unique_ptr<PendingLocatedRows>> beginReadRowsLocating(std::span<const int> columns,
                                                                       int locatedColumn) override;
     Result<Bytes> readLocatedValue(const LongValueRef& ref) override;

@@ -131,11 +131,12 @@ public:
     // Every live row in ascending primary-key order (as rowsInKeyOrder) with the values of
     // `columns` (as readValues reads them) and where the value of the memo or OLE column
     // `locatedColumn` lives, without reading that value: only the row pages are read.
-    virtual Result<LocatedRows> readRowsLocating(std::span<const int> columns, int locatedColumn)
+    Result<LocatedRows> readRowsLocating(std::span<const int> columns, int locatedColumn)
     {
-        (void)columns;
-        (void)locatedColumn;
-        return Status::notSupported("table " + name() + " does not locate long values");
+        auto pending = beginReadRowsLocating(columns, locatedColumn);
+        if (!pending.ok())
+            return pending.status();
+        return (*pending)->finish();
     }
     // readRowsLocating begun: a large table's pages may be read meanwhile on another thread,
     // while this one goes on reading the database. Nothing may change the database, and it must
@@ -143,14 +144,9 @@ public:
     virtual Result<std::unique_ptr<PendingLocatedRows>> beginReadRowsLocating(std::span<const int> columns,
                                                                               int locatedColumn)
     {
-        struct Deferred final : PendingLocatedRows {
-            TableAccess* table;
-            std::vector<int> columns;
-            int located;
-            Deferred(TableAccess* t, std::span<const int> c, int l) : table(t), columns(c.begin(), c.end()), located(l) {}
-            Result<LocatedRows> finish() override { return table->readRowsLocating(columns, located); }
-        };
-        return std::unique_ptr<PendingLocatedRows>(std::make_unique<Deferred>(this, columns, locatedColumn));
+        (void)columns;
+        (void)locatedColumn;
+        return Status::notSupported("table " + name() + " does not locate long values");
     }
     // The value `ref` names (see LongValueRef for how long it stays valid). Corruption when its
     // pieces are missing or not long-value rows.

@@ -420,14 +420,6 @@ Result<std::unique_ptr<PendingLocatedRows>> Table::beginReadRowsLocating(std::sp
     return std::unique_ptr<PendingLocatedRows>(std::make_unique<RowsLocating>(*this, columns, located, owned->pages()));
 }
 
-Result<LocatedRows> Table::readRowsLocating(std::span<const int> columns, int locatedColumn)
-{
-    auto pending = beginReadRowsLocating(columns, locatedColumn);
-    if (!pending.ok())
-        return pending.status();
-    return (*pending)->finish();
-}
-
 Result<Bytes> Table::readLocatedValue(const LongValueRef& ref)
 {
     if (ref.field.empty())
