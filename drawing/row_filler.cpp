@@ -878,6 +878,76 @@ inline std::uint32_t blendPixel(std::uint32_t d, std::uint32_t s, std::uint32_t 
     return over(s, d);
 }
 
+#if defined(QW_ROW_FILLER_AVX2)
+// blendPixel on 16-bit lanes: the sample s, the shade g at weight w, taken at coverage c, onto d.
+QW_AVX2 inline __m256i cellsHalf8(__m256i s, __m256i g, __m256i d, __m256i w, __m256i c)
+{
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i shaded = scaled16(g, w);
+    const __m256i laid = _mm256_add_epi16(shaded, scaled16(s, _mm256_sub_epi16(full, alphaOf16(shaded))));
+    const __m256i taken = scaled16(laid, c);
+    return _mm256_add_epi16(taken, scaled16(d, _mm256_sub_epi16(full, alphaOf16(taken))));
+}
+
+// blendCells eight pixels at a time, the last one to seven under a mask. Each step of
+// blendPixel is taken on every pixel, since at its neutral weight (0 shade, 255 coverage) it
+// changes nothing; a pixel covered by nothing is written back as it was.
+QW_AVX2 void blendCellsEightAtATime(std::uint32_t* out, const std::uint32_t* src, const std::uint32_t* shade,
+                                    const float* cover, float coverAll, const float* amount, float amountAll, int n)
+{
+    const __m256 scale = _mm256_set1_ps(255);
+    const __m256 half = _mm256_set1_ps(0.5F);
+    const __m256 nearlyFull = _mm256_set1_ps(0.998F);
+    const __m256 least = _mm256_set1_ps(1.0F / 512);
+    const __m256i full32 = _mm256_set1_epi32(255);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (int k = 0; k < n; k += 8) {
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - k), lanes);
+        const __m256 c = cover != nullptr ? _mm256_loadu_ps(cover + k) : _mm256_set1_ps(coverAll);
+        const __m256 a = amount != nullptr ? _mm256_loadu_ps(amount + k) : _mm256_set1_ps(amountAll);
+        // coverByte and shadeWeight, in the same float steps.
+        __m256i covered = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, scale), half));
+        covered = _mm256_blendv_epi8(covered, full32, _mm256_castps_si256(_mm256_cmp_ps(c, nearlyFull, _CMP_GE_OQ)));
+        __m256i weight = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_div_ps(a, c), scale), half));
+        weight = _mm256_and_si256(weight, _mm256_castps_si256(_mm256_cmp_ps(a, _mm256_mul_ps(c, least), _CMP_GE_OQ)));
+        weight = _mm256_blendv_epi8(weight, full32, _mm256_castps_si256(_mm256_cmp_ps(a, c, _CMP_GE_OQ)));
+        weight = _mm256_andnot_si256(_mm256_cmpeq_epi32(covered, zero), weight);
+
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k));
+        const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shade + k));
+        auto* at = reinterpret_cast<int*>(out + k);
+        const __m256i d = _mm256_maskload_epi32(at, mask);
+        const __m256i lo = cellsHalf8(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(g, zero),
+                                 _mm256_unpacklo_epi8(d, zero), spreadLo8(weight), spreadLo8(covered));
+        const __m256i hi = cellsHalf8(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(g, zero),
+                                 _mm256_unpackhi_epi8(d, zero), spreadHi8(weight), spreadHi8(covered));
+        _mm256_maskstore_epi32(at, mask, _mm256_packus_epi16(lo, hi));
+    }
+}
+#endif
+
+// Pixels of a smoothed row whose coverage or shade is not whole: each pixel's coverage and
+// shade amount from `cover` and `amount`, or where null the one value given. Requires: `src`,
+// `shade`, `cover` and `amount` readable to eight words past n.
+void blendCells(std::uint32_t* out, const std::uint32_t* src, const std::uint32_t* shade, const float* cover,
+                float coverAll, const float* amount, float amountAll, int n)
+{
+#if defined(QW_ROW_FILLER_AVX2)
+    if (haveAvx2()) {
+        blendCellsEightAtATime(out, src, shade, cover, coverAll, amount, amountAll, n);
+        return;
+    }
+#endif
+    for (int k = 0; k < n; ++k) {
+        const float c = cover != nullptr ? cover[k] : coverAll;
+        const std::uint8_t covered = coverByte(c);
+        if (covered != 0)
+            out[k] = blendPixel(out[k], src[k], shade[k], covered,
+                                shadeWeight(amount != nullptr ? amount[k] : amountAll, c, covered));
+    }
+}
+
 // The inverse of an affine placement, each kind of map inverted by its own formula so that a
 // move stays exact; nullopt when it is (nearly) singular.
 std::optional<Transform> inverted(const Transform& t)
@@ -1000,8 +1070,8 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
         rampStep = static_cast<std::uint64_t>(std::llround(rampX * 4294967296.0));
     }
 
-    std::vector<std::uint32_t> samples(static_cast<std::size_t>(width) + 4);
-    std::vector<std::uint32_t> rampRow(static_cast<std::size_t>(width) + 4);
+    std::vector<std::uint32_t> samples(static_cast<std::size_t>(width) + 8);
+    std::vector<std::uint32_t> rampRow(static_cast<std::size_t>(width) + 8);
     auto* bits = reinterpret_cast<std::uint8_t*>(target.bits);
     const std::ptrdiff_t stride = target.stride;
     const bool repeat = shade == nullptr || shade->repeat;
@@ -1080,8 +1150,8 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
     // Smoothed, one row at a time. Coverage and the shade's amount are exact in the cells where
     // edges cross the row and the same all along the stretches between them: the cells are
     // blended one by one, the stretches as runs.
-    std::vector<float> coverage(static_cast<std::size_t>(width) + 4);
-    std::vector<float> shadeAmount(static_cast<std::size_t>(width) + 4);
+    std::vector<float> coverage(static_cast<std::size_t>(width) + 8);
+    std::vector<float> shadeAmount(static_cast<std::size_t>(width) + 8);
     std::vector<Piece> coverPieces;
     std::vector<Piece> shadePieces;
     for (int y = firstRow; y <= lastRow; ++y) {
@@ -1140,19 +1210,11 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
                 if (covered == 255 && (weight == 0 || weight == 255))
                     blendRun(out + x, samples.data() + x, weight != 0 ? rampRow.data() + x : nullptr, to - x);
                 else if (covered != 0)
-                    for (int k = x; k < to; ++k)
-                        out[k] = blendPixel(out[k], samples[static_cast<std::size_t>(k)],
-                                            rampRow[static_cast<std::size_t>(k)], covered, weight);
+                    blendCells(out + x, samples.data() + x, rampRow.data() + x, nullptr, c.value, nullptr, g.value,
+                               to - x);
             } else {
-                for (int k = x; k < to; ++k) {
-                    const float cover1 = c.cells ? coverage[static_cast<std::size_t>(k)] : c.value;
-                    const float shade1 = g.cells ? shadeAmount[static_cast<std::size_t>(k)] : g.value;
-                    const std::uint8_t covered = coverByte(cover1);
-                    if (covered != 0)
-                        out[k] = blendPixel(out[k], samples[static_cast<std::size_t>(k)],
-                                            rampRow[static_cast<std::size_t>(k)], covered,
-                                            shadeWeight(shade1, cover1, covered));
-                }
+                blendCells(out + x, samples.data() + x, rampRow.data() + x, c.cells ? coverage.data() + x : nullptr,
+                           c.value, g.cells ? shadeAmount.data() + x : nullptr, g.value, to - x);
             }
             x = to;
         }
