@@ -343,13 +343,14 @@ inline std::uint32_t over(std::uint32_t s, std::uint32_t d)
 #if defined(QW_ROW_FILLER_AVX2)
 #define QW_AVX2 __attribute__((target("avx2")))
 
+// Known before main, so that asking costs no guard on every run of a row.
+const bool g_processorHasAvx2 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+}();
 std::atomic<bool> g_allowAvx2{true};
 
-bool haveAvx2()
-{
-    static const bool yes = __builtin_cpu_supports("avx2");
-    return yes && g_allowAvx2.load(std::memory_order_relaxed);
-}
+inline bool haveAvx2() { return g_processorHasAvx2 && g_allowAvx2.load(std::memory_order_relaxed); }
 
 QW_AVX2 inline __m256i lanesOf(std::int64_t p, std::int64_t d)  // the low 32 bits of p, p + d, … p + 7d
 {
