@@ -215,12 +215,15 @@ private:
         double dir;  // +1 downwards, -1 upwards
     };
 
-    void add(int x, double v)
+    // The cells first … last will be added to.
+    void touch(int first, int last)
     {
-        m_cells[static_cast<std::size_t>(x)] += static_cast<float>(v);
-        m_first = std::min(m_first, x);
-        m_last = std::max(m_last, x);
+        m_touched.push_back({first, last});
+        m_first = std::min(m_first, first);
+        m_last = std::max(m_last, last);
     }
+
+    void add(int x, double v) { m_cells[static_cast<std::size_t>(x)] += static_cast<float>(v); }
 
     // The signed area a line from (xa, y) to (xb, y + |d|) inside one row leaves to its right,
     // spread over the cells it crosses.
@@ -232,7 +235,7 @@ private:
         const double x1 = std::max(xa, xb);
         const int x0i = floorOf(x0);
         const int x1i = ceilOf(x1);
-        m_touched.push_back({x0i, std::max(x1i, x0i + 1)});
+        touch(x0i, std::max(x1i, x0i + 1));
         if (x1i <= x0i + 1) {
             // Within one column: the part right of the line's mean x.
             const double right = 0.5 * (xa + xb) - x0i;
@@ -267,8 +270,8 @@ private:
         for (int i = 0; i < n; ++i) {
             add(spans[i].from, 1);
             add(spans[i].to, -1);
-            m_touched.push_back({spans[i].from, spans[i].from});
-            m_touched.push_back({spans[i].to, spans[i].to});
+            touch(spans[i].from, spans[i].from);
+            touch(spans[i].to, spans[i].to);
         }
     }
 
@@ -880,6 +883,47 @@ inline std::uint32_t blendPixel(std::uint32_t d, std::uint32_t s, std::uint32_t 
 }
 
 #if defined(QW_ROW_FILLER_AVX2)
+// The coverage of each pixel first … end of the row `cover` has prepared, into `values`; returns
+// the most any of them is covered. As piecesOf, it takes every cell, and past the last cell the
+// coverage is nothing. Requires: `values` writable to eight words past `end` (a stretch is
+// written eight at a time, and what lands past it is written again after).
+// n words of `at` set to c, eight at a time: up to seven more past them too.
+QW_AVX2 inline void fillEight(float* at, int n, float c)
+{
+    const __m256 all = _mm256_set1_ps(c);
+    for (int k = 0; k < n; k += 8)
+        _mm256_storeu_ps(at + k, all);
+}
+
+QW_AVX2 float coverageOf(RowCoverage& cover, int first, int end, float* values)
+{
+    float sum = 0;
+    float most = 0;
+    int x = first;  // values are written up to here
+    const auto stretch = [&](int to, float c) {
+        to = std::min(to, end + 1);
+        if (to > x) {
+            fillEight(values + x, to - x, c);
+            most = std::max(most, c);
+            x = to;
+        }
+    };
+    for (const auto& run : cover.touched()) {
+        stretch(run.first, std::min(1.0F, std::abs(sum)));
+        for (int k = run.first; k <= run.last; ++k) {
+            sum += cover.take(k);
+            if (k >= x && k <= end) {
+                const float c = std::min(1.0F, std::abs(sum));
+                values[k] = c;
+                most = std::max(most, c);
+                x = k + 1;
+            }
+        }
+    }
+    stretch(end + 1, 0);
+    return most;
+}
+
 // blendPixel on 16-bit lanes: the sample s, the shade g at weight w, taken at coverage c, onto d.
 QW_AVX2 inline __m256i cellsHalf8(__m256i s, __m256i g, __m256i d, __m256i w, __m256i c)
 {
@@ -890,56 +934,73 @@ QW_AVX2 inline __m256i cellsHalf8(__m256i s, __m256i g, __m256i d, __m256i w, __
     return _mm256_add_epi16(taken, scaled16(d, _mm256_sub_epi16(full, alphaOf16(taken))));
 }
 
-// blendCells eight pixels at a time, the last one to seven under a mask. Each step of
-// blendPixel is taken on every pixel, since at its neutral weight (0 shade, 255 coverage) it
-// changes nothing; a pixel covered by nothing is written back as it was.
-QW_AVX2 void blendCellsEightAtATime(std::uint32_t* out, const std::uint32_t* src, const std::uint32_t* shade,
-                                    const float* cover, float coverAll, const float* amount, float amountAll, int n)
+// blendPixel with coverByte and shadeWeight on eight pixels (samples s, shade colours g,
+// coverage c, shade amounts a), in the same float steps; the target's words outside `mask` are
+// neither read nor written. Each step is taken on every pixel, since at its neutral weight (no
+// shade, full coverage) it changes nothing; a pixel covered by nothing is written back as it was.
+QW_AVX2 inline void blendEightCells(std::uint32_t* out, __m256i s, __m256i g, __m256 c, __m256 a, __m256i mask)
 {
     const __m256 scale = _mm256_set1_ps(255);
     const __m256 half = _mm256_set1_ps(0.5F);
+    const __m256i full = _mm256_set1_epi32(255);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i covered = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, scale), half));
+    covered = _mm256_blendv_epi8(covered, full,
+                                 _mm256_castps_si256(_mm256_cmp_ps(c, _mm256_set1_ps(0.998F), _CMP_GE_OQ)));
+    __m256i weight = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_div_ps(a, c), scale), half));
+    weight = _mm256_and_si256(
+        weight, _mm256_castps_si256(_mm256_cmp_ps(a, _mm256_mul_ps(c, _mm256_set1_ps(1.0F / 512)), _CMP_GE_OQ)));
+    weight = _mm256_blendv_epi8(weight, full, _mm256_castps_si256(_mm256_cmp_ps(a, c, _CMP_GE_OQ)));
+    weight = _mm256_andnot_si256(_mm256_cmpeq_epi32(covered, zero), weight);
+    auto* at = reinterpret_cast<int*>(out);
+    const __m256i d = _mm256_maskload_epi32(at, mask);
+    const __m256i lo = cellsHalf8(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(g, zero),
+                                  _mm256_unpacklo_epi8(d, zero), spreadLo8(weight), spreadLo8(covered));
+    const __m256i hi = cellsHalf8(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(g, zero),
+                                  _mm256_unpackhi_epi8(d, zero), spreadHi8(weight), spreadHi8(covered));
+    _mm256_maskstore_epi32(at, mask, _mm256_packus_epi16(lo, hi));
+}
+
+// A smoothed row of n pixels, eight at a time: each pixel's coverage from `cover` and its
+// shade's amount from `amount` (none where null), taken as blendPixel takes them. Eight fully
+// covered pixels under none of the shade or all of it are blended as blendRun blends them.
+// Requires: the arrays readable eight words past n.
+QW_AVX2 void blendRowEightAtATime(std::uint32_t* out, const std::uint32_t* src, const std::uint32_t* shade,
+                                  const float* cover, const float* amount, int n)
+{
     const __m256 nearlyFull = _mm256_set1_ps(0.998F);
     const __m256 least = _mm256_set1_ps(1.0F / 512);
-    const __m256i full32 = _mm256_set1_epi32(255);
-    const __m256i zero = _mm256_setzero_si256();
+    const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xff000000U));
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     for (int k = 0; k < n; k += 8) {
-        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - k), lanes);
-        const __m256 c = cover != nullptr ? _mm256_loadu_ps(cover + k) : _mm256_set1_ps(coverAll);
-        const __m256 a = amount != nullptr ? _mm256_loadu_ps(amount + k) : _mm256_set1_ps(amountAll);
-        // coverByte and shadeWeight, in the same float steps.
-        __m256i covered = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, scale), half));
-        covered = _mm256_blendv_epi8(covered, full32, _mm256_castps_si256(_mm256_cmp_ps(c, nearlyFull, _CMP_GE_OQ)));
-        __m256i weight = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_div_ps(a, c), scale), half));
-        weight = _mm256_and_si256(weight, _mm256_castps_si256(_mm256_cmp_ps(a, _mm256_mul_ps(c, least), _CMP_GE_OQ)));
-        weight = _mm256_blendv_epi8(weight, full32, _mm256_castps_si256(_mm256_cmp_ps(a, c, _CMP_GE_OQ)));
-        weight = _mm256_andnot_si256(_mm256_cmpeq_epi32(covered, zero), weight);
-
+        const __m256 c = _mm256_loadu_ps(cover + k);
+        const __m256 a = amount != nullptr ? _mm256_loadu_ps(amount + k) : _mm256_setzero_ps();
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k));
-        const __m256i g = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shade + k));
-        auto* at = reinterpret_cast<int*>(out + k);
-        const __m256i d = _mm256_maskload_epi32(at, mask);
-        const __m256i lo = cellsHalf8(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(g, zero),
-                                 _mm256_unpacklo_epi8(d, zero), spreadLo8(weight), spreadLo8(covered));
-        const __m256i hi = cellsHalf8(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(g, zero),
-                                 _mm256_unpackhi_epi8(d, zero), spreadHi8(weight), spreadHi8(covered));
-        _mm256_maskstore_epi32(at, mask, _mm256_packus_epi16(lo, hi));
+        if (k + 8 <= n && _mm256_movemask_ps(_mm256_cmp_ps(c, nearlyFull, _CMP_GE_OQ)) == 0xff) {
+            const bool none = _mm256_movemask_ps(_mm256_cmp_ps(a, _mm256_mul_ps(c, least), _CMP_LT_OQ)) == 0xff;
+            const bool whole = !none && _mm256_movemask_ps(_mm256_cmp_ps(a, c, _CMP_GE_OQ)) == 0xff;
+            if (none || whole) {
+                const __m256i p =
+                    whole ? onto8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(shade + k)), s) : s;
+                auto* at = reinterpret_cast<__m256i*>(out + k);
+                if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(p, alphaMask), alphaMask)) == -1)
+                    _mm256_storeu_si256(at, p);
+                else if (!_mm256_testz_si256(p, p))
+                    _mm256_storeu_si256(at, onto8(p, _mm256_loadu_si256(at)));
+                continue;
+            }
+        }
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - k), lanes);
+        blendEightCells(out + k, s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shade + k)), c, a, mask);
     }
 }
 #endif
 
 // Pixels of a smoothed row whose coverage or shade is not whole: each pixel's coverage and
-// shade amount from `cover` and `amount`, or where null the one value given. Requires: `src`,
-// `shade`, `cover` and `amount` readable to eight words past n.
+// shade amount from `cover` and `amount`, or where null the one value given.
 void blendCells(std::uint32_t* out, const std::uint32_t* src, const std::uint32_t* shade, const float* cover,
                 float coverAll, const float* amount, float amountAll, int n)
 {
-#if defined(QW_ROW_FILLER_AVX2)
-    if (haveAvx2()) {
-        blendCellsEightAtATime(out, src, shade, cover, coverAll, amount, amountAll, n);
-        return;
-    }
-#endif
     for (int k = 0; k < n; ++k) {
         const float c = cover != nullptr ? cover[k] : coverAll;
         const std::uint8_t covered = coverByte(c);
@@ -1150,7 +1211,13 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
 
     // Smoothed, one row at a time. Coverage and the shade's amount are exact in the cells where
     // edges cross the row and the same all along the stretches between them: the cells are
-    // blended one by one, the stretches as runs.
+    // blended one by one, the stretches as runs; or, eight pixels at a time, every pixel with
+    // its own coverage and shade, eight whole ones as a run.
+#if defined(QW_ROW_FILLER_AVX2)
+    const bool dense = haveAvx2();
+#else
+    constexpr bool dense = false;
+#endif
     std::vector<float> coverage(static_cast<std::size_t>(width) + 8);
     std::vector<float> shadeAmount(static_cast<std::size_t>(width) + 8);
     std::vector<Piece> coverPieces;
@@ -1171,11 +1238,21 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
         const int shadeLast = hasShade ? shaded->last() : -1;
 
         // Both are read to the end of the row, which clears their cells for the next one.
-        const bool any = piecesOf(cover, first, end, coverage, coverPieces);
-        if (hasShade)
-            (void)piecesOf(*shaded, first, end, shadeAmount, shadePieces);
-        else
-            shadePieces.assign(1, Piece{first, end + 1, false, 0});
+        bool any = false;
+#if defined(QW_ROW_FILLER_AVX2)
+        if (dense) {
+            any = coverageOf(cover, first, end, coverage.data()) * 255 + 0.5F >= 1;
+            if (hasShade)
+                (void)coverageOf(*shaded, first, end, shadeAmount.data());
+        }
+#endif
+        if (!dense) {
+            any = piecesOf(cover, first, end, coverage, coverPieces);
+            if (hasShade)
+                (void)piecesOf(*shaded, first, end, shadeAmount, shadePieces);
+            else
+                shadePieces.assign(1, Piece{first, end + 1, false, 0});
+        }
         if (!any)
             continue;
 
@@ -1195,6 +1272,13 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
         }
 
         auto* out = reinterpret_cast<std::uint32_t*>(bits + y * stride);
+#if defined(QW_ROW_FILLER_AVX2)
+        if (dense) {
+            blendRowEightAtATime(out + first, samples.data() + first, rampRow.data() + first, coverage.data() + first,
+                                 hasShade ? shadeAmount.data() + first : nullptr, count);
+            continue;
+        }
+#endif
         std::size_t ci = 0;
         std::size_t si = 0;
         for (int x = first; x <= end;) {
