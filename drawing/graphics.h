@@ -25,6 +25,8 @@ class Pen;
 class Region;
 class Surface;
 
+enum class ShadeEdges { Smoothed, Sharp };
+
 class Graphics {
 public:
     virtual ~Graphics() = default;
@@ -52,10 +54,14 @@ public:
     virtual void fillRegion(const Brush& brush, const Region& region) = 0;
     // Fills `path` with `brush` and lays `shade` over that fill inside `shadeArea` (which lies
     // inside `path`), as one layer: the shade is on the fill before the fill's anti-aliased
-    // edges are blended, so where the two areas share an edge no unshaded sliver shows. This
-    // default fills twice, which blends a shared smoothed edge twice.
-    virtual void fillPathShaded(const Brush& brush, const Path& path, const Brush& shade, const Path& shadeArea)
+    // edges are blended, so where the two areas share an edge no unshaded sliver shows. With
+    // ShadeEdges::Sharp the shade's own edges inside the fill may be left unsmoothed, for a shade
+    // that has faded out there; a backend draws it faster where it can. This default fills
+    // twice, which blends a shared smoothed edge twice.
+    virtual void fillPathShaded(const Brush& brush, const Path& path, const Brush& shade, const Path& shadeArea,
+                                ShadeEdges edges)
     {
+        (void)edges;
         fillPath(brush, path);
         fillPath(shade, shadeArea);
     }

@@ -78,6 +78,58 @@ Polygon clippedToConvex(Polygon polygon, const Polygon& outline)
     return polygon;
 }
 
+// `polygon` grown by `by` on every side (each side moved out, the corners where the moved sides
+// meet), when it is convex and no corner moves further than `most`; else nothing.
+std::optional<Polygon> grownConvex(const Polygon& polygon, double by, double most)
+{
+    const int n = static_cast<int>(polygon.size());
+    if (n < 3)
+        return std::nullopt;
+    double area = 0;
+    for (int i = 0; i < n; ++i) {
+        const PointF p = polygon[i];
+        const PointF q = polygon[(i + 1) % n];
+        area += p.x * q.y - q.x * p.y;
+    }
+    if (area == 0)
+        return std::nullopt;
+    const double side = area > 0 ? 1 : -1;
+    // Each side's outward unit normal; a side of no length has none.
+    std::vector<PointF> normals;
+    std::vector<PointF> starts;
+    for (int i = 0; i < n; ++i) {
+        const PointF p = polygon[i];
+        const PointF q = polygon[(i + 1) % n];
+        const double len = std::hypot(q.x - p.x, q.y - p.y);
+        if (len == 0)
+            continue;
+        normals.push_back({side * (q.y - p.y) / len, -side * (q.x - p.x) / len});
+        starts.push_back(p);
+    }
+    const int m = static_cast<int>(normals.size());
+    if (m < 3)
+        return std::nullopt;
+    Polygon grown;
+    for (int i = 0; i < m; ++i) {
+        const PointF a = normals[(i + m - 1) % m];
+        const PointF b = normals[i];
+        // Convex: every turn the same way (a straight corner is fine).
+        const double turn = a.x * b.y - a.y * b.x;
+        if (side * turn < 0)
+            return std::nullopt;
+        // The corner moves along a + b, to where it lies `by` from both moved sides.
+        const double cosine = a.x * b.x + a.y * b.y;
+        if (1 + cosine < 1e-9)
+            return std::nullopt;
+        const double k = by / (1 + cosine);
+        const PointF move{(a.x + b.x) * k, (a.y + b.y) * k};
+        if (std::hypot(move.x, move.y) > most)
+            return std::nullopt;
+        grown.push_back({starts[i].x + move.x, starts[i].y + move.y});
+    }
+    return grown;
+}
+
 bool finiteAndNear(std::span<const PointF> polygon)
 {
     for (const PointF& p : polygon) {
@@ -1096,10 +1148,19 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
         return true;
     RowCoverage cover(area, width, smooth);
     std::optional<RowCoverage> shaded;
+    bool sharpShade = false;  // the shade taken by pixel centres on a smoothed fill
     if (shade != nullptr) {
-        const Polygon within = clippedToRect(Polygon(shade->area.begin(), shade->area.end()), width, height);
+        Polygon within(shade->area.begin(), shade->area.end());
+        if (smooth && shade->sharp) {
+            // Half a pixel's diagonal: a pixel an edge passes through has its centre that near.
+            if (std::optional<Polygon> grown = grownConvex(within, 0.7072, 4)) {
+                within = std::move(*grown);
+                sharpShade = true;
+            }
+        }
+        within = clippedToRect(std::move(within), width, height);
         if (within.size() >= 3)
-            shaded.emplace(within, width, smooth);
+            shaded.emplace(within, width, smooth && !sharpShade);
     }
     if (cover.empty())
         return true;
@@ -1233,25 +1294,55 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
                 (void)cover.take(x);
             continue;
         }
-        const bool hasShade = shaded && shaded->prepare(y);
-        const int shadeFirst = hasShade ? shaded->first() : 0;
-        const int shadeLast = hasShade ? shaded->last() : -1;
+        // A sharp shade is whole on the pixels whose centres it holds.
+        RowCoverage::Span shadeSpans[RowCoverage::kMostSpans];
+        int shadeSpanCount = 0;
+        bool hasShade = false;
+        if (sharpShade) {
+            shadeSpanCount = shaded->centreSpans(y, shadeSpans);
+            hasShade = shadeSpanCount > 0;
+        } else {
+            hasShade = shaded && shaded->prepare(y);
+        }
+        const int shadeFirst = !hasShade ? 0 : sharpShade ? shadeSpans[0].from : shaded->first();
+        const int shadeLast = !hasShade ? -1 : sharpShade ? shadeSpans[shadeSpanCount - 1].to - 1 : shaded->last();
 
         // Both are read to the end of the row, which clears their cells for the next one.
         bool any = false;
 #if defined(QW_ROW_FILLER_AVX2)
         if (dense) {
             any = coverageOf(cover, first, end, coverage.data()) * 255 + 0.5F >= 1;
-            if (hasShade)
+            if (hasShade && sharpShade) {
+                fillEight(shadeAmount.data() + first, end - first + 1, 0);
+                for (int i = 0; i < shadeSpanCount; ++i) {
+                    const int a = std::max(shadeSpans[i].from, first);
+                    const int b = std::min(shadeSpans[i].to, end + 1);
+                    if (b > a)
+                        std::fill(shadeAmount.data() + a, shadeAmount.data() + b, 1.0F);
+                }
+            } else if (hasShade) {
                 (void)coverageOf(*shaded, first, end, shadeAmount.data());
+            }
         }
 #endif
         if (!dense) {
             any = piecesOf(cover, first, end, coverage, coverPieces);
-            if (hasShade)
+            shadePieces.clear();
+            int x = first;
+            for (int i = 0; hasShade && sharpShade && i < shadeSpanCount; ++i) {
+                const int a = std::max(shadeSpans[i].from, x);
+                const int b = std::min(shadeSpans[i].to, end + 1);
+                if (b <= a)
+                    continue;
+                if (a > x)
+                    shadePieces.push_back({x, a, false, 0});
+                shadePieces.push_back({a, b, false, 1});
+                x = b;
+            }
+            if (hasShade && !sharpShade)
                 (void)piecesOf(*shaded, first, end, shadeAmount, shadePieces);
-            else
-                shadePieces.assign(1, Piece{first, end + 1, false, 0});
+            else if (x <= end)
+                shadePieces.push_back({x, end + 1, false, 0});
         }
         if (!any)
             continue;

@@ -44,6 +44,13 @@ struct RowShade {
     std::uint32_t toColour = 0;
     bool repeat = true;            // the ramp repeats beyond `to` (else it mirrors)
     std::span<const PointF> area;  // device pixels
+    // Smoothed fills only: the shade lies whole on each pixel whose centre lies within half a
+    // pixel's diagonal of `area` (a convex area grown by that much on every side), not by how
+    // much of the pixel `area` covers. Where `area` shares an edge with the fill, every pixel of
+    // the fill's smoothed edge is shaded; an edge of `area` inside the fill is sharp, for a
+    // shade that has faded out there. Cheaper. An area that is not convex, or whose corners
+    // would reach out too far, is taken as smoothed.
+    bool sharp = false;
 };
 
 // The pixels of `polygon` (device pixels) on `target`, taken from `picture` placed by `place`

@@ -159,6 +159,7 @@ namespace {
 struct Shade {
     const drawing::Brush* brush = nullptr;
     Polygon area;
+    drawing::ShadeEdges edges = drawing::ShadeEdges::Smoothed;
 };
 
 std::unique_ptr<drawing::Path> pathOf(drawing::Backend& backend, const Polygon& polygon)
@@ -181,7 +182,7 @@ bool fillWithPlacedTexture(drawing::Backend& backend, drawing::Graphics& g, cons
         return false;
     auto path = pathOf(backend, area);
     if (shade.brush != nullptr && shade.area.size() >= 3)
-        g.fillPathShaded(**brush, *path, *shade.brush, *pathOf(backend, shade.area));
+        g.fillPathShaded(**brush, *path, *shade.brush, *pathOf(backend, shade.area), shade.edges);
     else
         g.fillPath(**brush, *path);
     return true;
@@ -433,7 +434,9 @@ void BookEngine::curl(int& frame, bool forward)
             const PointF into{(f.d1.x - f.flapShadowEnd.x) / kShadowWidth, (f.d1.y - f.flapShadowEnd.y) / kShadowWidth};
             auto ramp = shadowRamp(m_backend, m_look.shadowColour, {f.d1.x + into.x, f.d1.y + into.y},
                                    f.flapShadowEnd, 91);
-            fillWithPicture(m_backend, g, flap, *back, place, {ramp.get(), flapBand});
+            // The band's edge inside the flap lies where its shadow has faded out: left sharp,
+            // which changes nothing the eye sees and saves the band's own smoothing.
+            fillWithPicture(m_backend, g, flap, *back, place, {ramp.get(), flapBand, drawing::ShadeEdges::Sharp});
         } else {
             fillShadowBand(m_backend, g, m_look.shadowColour, f.d1, f.flapShadowEnd, flapBand);
         }

@@ -214,7 +214,8 @@ bool GdiGraphics::fillRows(const GdiTextureBrush& texture, std::span<const Point
 // As the Qt backend does: a clamped picture with a solid or two-colour linear shade, under a
 // world transform that only moves (a gradient's stripes stay square to its axis), in one pass
 // of the row filler. Anything else takes the two fills of the default.
-void GdiGraphics::fillPathShaded(const Brush& brush, const Path& path, const Brush& shade, const Path& shadeArea)
+void GdiGraphics::fillPathShaded(const Brush& brush, const Path& path, const Brush& shade, const Path& shadeArea,
+                                 ShadeEdges edges)
 {
     const auto* texture = dynamic_cast<const GdiTextureBrush*>(&brush);
     const auto* shape = dynamic_cast<const GdiPath*>(&path);
@@ -235,11 +236,12 @@ void GdiGraphics::fillPathShaded(const Brush& brush, const Path& path, const Bru
         if (polygon.size() >= 3 && within.size() >= 3 && ramp) {
             const std::vector<PointF> device = mapped(within, world);
             ramp->area = device;
+            ramp->sharp = edges == ShadeEdges::Sharp;
             if (fillRows(*texture, polygon, &*ramp))
                 return;
         }
     }
-    Graphics::fillPathShaded(brush, path, shade, shadeArea);
+    Graphics::fillPathShaded(brush, path, shade, shadeArea, edges);
 }
 
 void GdiGraphics::fillRectangle(const Brush& brush, RectF r)

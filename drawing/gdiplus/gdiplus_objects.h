@@ -123,7 +123,8 @@ public:
     void fillPath(const Brush& brush, const Path& path) override;
     void drawPath(const Pen& pen, const Path& path) override;
     void fillRegion(const Brush& brush, const Region& region) override;
-    void fillPathShaded(const Brush& brush, const Path& path, const Brush& shade, const Path& shadeArea) override;
+    void fillPathShaded(const Brush& brush, const Path& path, const Brush& shade, const Path& shadeArea,
+                        ShadeEdges edges) override;
     void setClip(const Region& region) override;
     void resetClip() override;
     Transform transform() const override;

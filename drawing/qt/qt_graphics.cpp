@@ -219,7 +219,8 @@ bool QtGraphics::fillRows(const QtTextureBrush& texture, const QPolygonF& polygo
                                   texture.texture(), texture.transform() * world, shade);
 }
 
-void QtGraphics::fillPathShaded(const Brush& brush, const Path& path, const Brush& shade, const Path& shadeArea)
+void QtGraphics::fillPathShaded(const Brush& brush, const Path& path, const Brush& shade, const Path& shadeArea,
+                                ShadeEdges edges)
 {
     const auto* texture = dynamic_cast<const QtTextureBrush*>(&brush);
     const auto* shape = dynamic_cast<const QtPath*>(&path);
@@ -244,11 +245,12 @@ void QtGraphics::fillPathShaded(const Brush& brush, const Path& path, const Brus
         }
         if (polygon && within && ramp) {
             ramp->area = world.map(*within);
+            ramp->sharp = edges == ShadeEdges::Sharp;
             if (fillRows(*texture, *polygon, &*ramp))
                 return;
         }
     }
-    Graphics::fillPathShaded(brush, path, shade, shadeArea);
+    Graphics::fillPathShaded(brush, path, shade, shadeArea, edges);
 }
 
 // Tall single polygons (the engine's shapes) are cut into bands of rows and each band filled

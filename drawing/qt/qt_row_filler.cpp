@@ -33,7 +33,7 @@ bool fillPolygonWithPicture(QImage& target, const QPolygonF& polygon, bool smoot
     std::optional<drawing::RowShade> ramp;
     if (shade != nullptr)
         ramp = drawing::RowShade{{shade->from.x(), shade->from.y()}, {shade->to.x(), shade->to.y()},
-                                 shade->fromColour, shade->toColour, shade->repeat, shadeArea};
+                                 shade->fromColour, shade->toColour, shade->repeat, shadeArea, shade->sharp};
     const PictureRows texels{reinterpret_cast<const std::uint32_t*>(picture.constBits()), picture.width(),
                              picture.height(), picture.bytesPerLine()};
     // Writable bits last: a shared target detaches here, never under the filler's pointer.

@@ -15,6 +15,7 @@ struct RowShade {
     QRgb toColour;
     bool repeat;      // the ramp repeats beyond `to` (else it mirrors)
     QPolygonF area;   // device pixels
+    bool sharp = false;  // taken by pixel centres (drawing::RowShade::sharp)
 };
 
 // The pixels of `polygon` (device pixels) on `target`, taken from `picture` placed by `place`

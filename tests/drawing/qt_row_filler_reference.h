@@ -7,6 +7,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -262,8 +263,31 @@ inline bool fillPolygonWithPicture(QImage& target, const QPolygonF& polygon, boo
     if (area.size() < 3)
         return true;
     RowCoverage cover(area, width, smooth);
+    // A sharp shade on a smoothed fill: whole on each pixel whose centre lies no further than
+    // kReach outside any side of its (convex) area. Each side as a x + b y + c, its distance
+    // outwards.
+    constexpr double kReach = 0.7072;
+    const bool sharp = smooth && shade != nullptr && shade->sharp;
+    std::vector<std::array<double, 3>> sides;
+    if (sharp) {
+        const QPolygonF& a = shade->area;
+        double twice = 0;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            twice += a[i].x() * a[(i + 1) % a.size()].y() - a[(i + 1) % a.size()].x() * a[i].y();
+        const double out = twice > 0 ? 1 : -1;
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            const QPointF p = a[i];
+            const QPointF q = a[(i + 1) % a.size()];
+            const double len = std::hypot(q.x() - p.x(), q.y() - p.y());
+            if (len == 0)
+                continue;
+            const double nx = out * (q.y() - p.y()) / len;
+            const double ny = -out * (q.x() - p.x()) / len;
+            sides.push_back({nx, ny, -(nx * p.x() + ny * p.y())});
+        }
+    }
     std::optional<RowCoverage> shaded;
-    if (shade != nullptr) {
+    if (shade != nullptr && !sharp) {
         const QPolygonF within = clippedToRect(shade->area, width, height);
         if (within.size() >= 3)
             shaded.emplace(within, width, smooth);
@@ -356,9 +380,12 @@ inline bool fillPolygonWithPicture(QImage& target, const QPolygonF& polygon, boo
                 s = packed(mixed(mixed(spreadOut(r0[xa]), spreadOut(r0[xb]), fx),
                                  mixed(spreadOut(r1[xa]), spreadOut(r1[xb]), fx), fy));
             }
+            bool sharpInside = sharp;
+            for (const auto& [a, b, k] : sides)
+                sharpInside = sharpInside && a * (x + 0.5) + b * cy + k <= kReach;
             // Past the shade's columns its sum is only rounding left over.
-            if (hasShade && x <= shadeLast && std::abs(shadeSum) >= c / 512) {
-                const float w = std::min(1.0F, std::abs(shadeSum) / c);
+            if (sharpInside || (hasShade && x <= shadeLast && std::abs(shadeSum) >= c / 512)) {
+                const float w = sharpInside ? 1.0F : std::min(1.0F, std::abs(shadeSum) / c);
                 double r = t - std::floor(t);
                 if (!shade->repeat) {
                     r = t - 2 * std::floor(t / 2);

@@ -42,12 +42,16 @@ TEST(QtRowFillerTest, AShadeOverTheWholeFillLeavesNoEdge)
     struct Case {
         const char* name;
         const Brush* shade;
-    } cases[] = {{"solid shade", solid.get()}, {"gradient shade", ramp->get()}};
+        ShadeEdges edges;
+    } cases[] = {{"solid shade", solid.get(), ShadeEdges::Smoothed},
+                 {"gradient shade", ramp->get(), ShadeEdges::Smoothed},
+                 {"sharp solid shade", solid.get(), ShadeEdges::Sharp},
+                 {"sharp gradient shade", ramp->get(), ShadeEdges::Sharp}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto canvas = makeCanvas(240, 200);
         canvas.graphics->clear(kShadedWhite);
-        canvas.graphics->fillPathShaded(**picture, *path, *c.shade, *path);
+        canvas.graphics->fillPathShaded(**picture, *path, *c.shade, *path, c.edges);
         canvas.graphics.reset();
         int wrong = 0;
         std::ostringstream first;
@@ -80,7 +84,7 @@ TEST(QtRowFillerTest, TheShadeStaysInItsAreaAndThePictureInItsOutline)
     auto shade = qtBackend().createSolidBrush(0xFF000000);
     auto canvas = makeCanvas(160, 120);
     canvas.graphics->clear(0xFF0000FF);
-    canvas.graphics->fillPathShaded(**picture, *path, *shade, *area);
+    canvas.graphics->fillPathShaded(**picture, *path, *shade, *area, ShadeEdges::Smoothed);
     canvas.graphics.reset();
     EXPECT_EQ(canvas.image->pixel(40, 60), 0xFF000000u);   // shaded
     EXPECT_EQ(canvas.image->pixel(90, 60), 0xFFFFFFFFu);   // picture
@@ -132,6 +136,9 @@ TEST(QtRowFillerTest, SamplingFourAtATimeKeepsThePixelsOfOneAtATime)
     const qt::RowShade ramp{{30.5, 40}, {60.25, 75}, 0xA0000000, 0, true, band};
     const qt::RowShade mirrored{{100, 10}, {100, 41.5}, 0x58101010, 0x08010101, false, slanted};
     const qt::RowShade over{{0, 0}, {1, 0}, 0x58000000, 0x58000000, true, slanted};  // the polygon's own
+    // Taken by pixel centres: across the fill, and over the polygon's own edges.
+    const qt::RowShade sharpRamp{{30.5, 40}, {60.25, 75}, 0xA0000000, 0, true, band, true};
+    const qt::RowShade sharpOver{{100, 10}, {100, 41.5}, 0x58101010, 0x08010101, false, slanted, true};
     struct Case {
         const char* name;
         QTransform place;
@@ -151,6 +158,9 @@ TEST(QtRowFillerTest, SamplingFourAtATimeKeepsThePixelsOfOneAtATime)
         {"whole pixels, opaque", QTransform::fromTranslate(41, 29), &slanted, &ramp, &opaque},
         {"whole pixels, opaque, shaded all over", QTransform::fromTranslate(41, 29), &slanted, &over, &opaque},
         {"turned, shaded all over", QTransform().translate(60, -20).rotate(23), &slanted, &over},
+        {"turned, sharp shade", QTransform().translate(60, -20).rotate(23), &slanted, &sharpRamp},
+        {"sub-pixel offset, sharp shade all over", QTransform::fromTranslate(40.37, 30.61), &slanted, &sharpOver},
+        {"turned, opaque, sharp shade", QTransform().translate(60, -20).rotate(23), &slanted, &sharpRamp, &opaque},
     };
     // Eight at a time where the processor can, and four at a time.
     const bool wide = allowWideVectorsForTesting(true);
