@@ -156,8 +156,7 @@ inline int ceilOf(double x)
 // sum over a row is the coverage of each pixel. Cells of untouched columns stay 0.
 class RowCoverage {
 public:
-    RowCoverage(const Polygon& polygon, int width, bool smooth)
-        : m_cells(static_cast<std::size_t>(width) + 2, 0.0F), m_width(width), m_smooth(smooth)
+    RowCoverage(const Polygon& polygon, int width, bool smooth) : m_width(width), m_smooth(smooth)
     {
         m_touched.reserve(4 * static_cast<std::size_t>(polygon.size()));
         const int n = static_cast<int>(polygon.size());
@@ -179,6 +178,9 @@ public:
     // Fills the cells of row y; false when the row holds nothing.
     bool prepare(int y)
     {
+        // Made at the first row: a coverage asked only for its centre spans needs none.
+        if (m_cells.empty())
+            m_cells.assign(static_cast<std::size_t>(m_width) + 2, 0.0F);
         m_first = m_width + 1;
         m_last = -1;
         m_touched.clear();
@@ -1062,6 +1064,34 @@ void blendCells(std::uint32_t* out, const std::uint32_t* src, const std::uint32_
     }
 }
 
+// A fill's rows of samples, shade colours, coverage and pieces, eight words longer than a row
+// (runs eight at a time may go past its end), kept from one fill to the next on each thread: a
+// curl frame makes two fills, and making the rows afresh for each cost as much as a few rows.
+struct Scratch {
+    std::vector<std::uint32_t> samples;
+    std::vector<std::uint32_t> rampRow;
+    std::vector<float> coverage;
+    std::vector<float> shadeAmount;
+    std::vector<Piece> coverPieces;
+    std::vector<Piece> shadePieces;
+};
+
+// The thread's scratch, or for a target wider than is worth keeping rows for, `own`.
+Scratch& scratchFor(int width, Scratch& own)
+{
+    constexpr int kWidestKept = 1 << 14;
+    thread_local Scratch kept;
+    Scratch& scratch = width <= kWidestKept ? kept : own;
+    const auto size = static_cast<std::size_t>(width) + 8;
+    if (scratch.samples.size() < size) {
+        scratch.samples.resize(size);
+        scratch.rampRow.resize(size);
+        scratch.coverage.resize(size);
+        scratch.shadeAmount.resize(size);
+    }
+    return scratch;
+}
+
 // The inverse of an affine placement, each kind of map inverted by its own formula so that a
 // move stays exact; nullopt when it is (nearly) singular.
 std::optional<Transform> inverted(const Transform& t)
@@ -1193,8 +1223,10 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
         rampStep = static_cast<std::uint64_t>(std::llround(rampX * 4294967296.0));
     }
 
-    std::vector<std::uint32_t> samples(static_cast<std::size_t>(width) + 8);
-    std::vector<std::uint32_t> rampRow(static_cast<std::size_t>(width) + 8);
+    Scratch wide;
+    Scratch& scratch = scratchFor(width, wide);
+    std::vector<std::uint32_t>& samples = scratch.samples;
+    std::vector<std::uint32_t>& rampRow = scratch.rampRow;
     auto* bits = reinterpret_cast<std::uint8_t*>(target.bits);
     const std::ptrdiff_t stride = target.stride;
     const bool repeat = shade == nullptr || shade->repeat;
@@ -1279,10 +1311,10 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
 #else
     constexpr bool dense = false;
 #endif
-    std::vector<float> coverage(static_cast<std::size_t>(width) + 8);
-    std::vector<float> shadeAmount(static_cast<std::size_t>(width) + 8);
-    std::vector<Piece> coverPieces;
-    std::vector<Piece> shadePieces;
+    std::vector<float>& coverage = scratch.coverage;
+    std::vector<float>& shadeAmount = scratch.shadeAmount;
+    std::vector<Piece>& coverPieces = scratch.coverPieces;
+    std::vector<Piece>& shadePieces = scratch.shadePieces;
     for (int y = firstRow; y <= lastRow; ++y) {
         if (!cover.prepare(y))
             continue;
