@@ -978,6 +978,12 @@ QW_AVX2 float coverageOf(RowCoverage& cover, int first, int end, float* values)
     return most;
 }
 
+// t + d · (255 - alpha of t) / 255 on 16-bit lanes.
+QW_AVX2 inline __m256i takenOnto16(__m256i t, __m256i d)
+{
+    return _mm256_add_epi16(t, scaled16(d, _mm256_sub_epi16(_mm256_set1_epi16(255), alphaOf16(t))));
+}
+
 // blendPixel on 16-bit lanes: the sample s, the shade g at weight w, taken at coverage c, onto d.
 QW_AVX2 inline __m256i cellsHalf8(__m256i s, __m256i g, __m256i d, __m256i w, __m256i c)
 {
@@ -990,9 +996,11 @@ QW_AVX2 inline __m256i cellsHalf8(__m256i s, __m256i g, __m256i d, __m256i w, __
 
 // blendPixel with coverByte and shadeWeight on eight pixels (samples s, shade colours g,
 // coverage c, shade amounts a), in the same float steps; the target's words outside `mask` are
-// neither read nor written. Each step is taken on every pixel, since at its neutral weight (no
-// shade, full coverage) it changes nothing; a pixel covered by nothing is written back as it was.
-QW_AVX2 inline void blendEightCells(std::uint32_t* out, __m256i s, __m256i g, __m256 c, __m256 a, __m256i mask)
+// left as they were, and read only where the target has `room` for all eight. Each step is
+// taken on every pixel, since at its neutral weight (no shade, full coverage) it changes
+// nothing; a pixel covered by nothing is written back as it was.
+QW_AVX2 inline void blendEightCells(std::uint32_t* out, __m256i s, __m256i g, __m256 c, __m256 a, __m256i mask,
+                                    bool room)
 {
     const __m256 scale = _mm256_set1_ps(255);
     const __m256 half = _mm256_set1_ps(0.5F);
@@ -1001,26 +1009,43 @@ QW_AVX2 inline void blendEightCells(std::uint32_t* out, __m256i s, __m256i g, __
     __m256i covered = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(c, scale), half));
     covered = _mm256_blendv_epi8(covered, full,
                                  _mm256_castps_si256(_mm256_cmp_ps(c, _mm256_set1_ps(0.998F), _CMP_GE_OQ)));
-    __m256i weight = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_div_ps(a, c), scale), half));
-    weight = _mm256_and_si256(
-        weight, _mm256_castps_si256(_mm256_cmp_ps(a, _mm256_mul_ps(c, _mm256_set1_ps(1.0F / 512)), _CMP_GE_OQ)));
-    weight = _mm256_blendv_epi8(weight, full, _mm256_castps_si256(_mm256_cmp_ps(a, c, _CMP_GE_OQ)));
-    weight = _mm256_andnot_si256(_mm256_cmpeq_epi32(covered, zero), weight);
     auto* at = reinterpret_cast<int*>(out);
-    const __m256i d = _mm256_maskload_epi32(at, mask);
-    const __m256i lo = cellsHalf8(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(g, zero),
-                                  _mm256_unpacklo_epi8(d, zero), spreadLo8(weight), spreadLo8(covered));
-    const __m256i hi = cellsHalf8(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(g, zero),
-                                  _mm256_unpackhi_epi8(d, zero), spreadHi8(weight), spreadHi8(covered));
-    _mm256_maskstore_epi32(at, mask, _mm256_packus_epi16(lo, hi));
+    // Where the eight have room, all are read and those outside the mask written back as they
+    // were: a masked store costs several plain ones on some processors.
+    const __m256i d = room ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)) : _mm256_maskload_epi32(at, mask);
+    const __m256i dLo = _mm256_unpacklo_epi8(d, zero);
+    const __m256i dHi = _mm256_unpackhi_epi8(d, zero);
+    __m256i lo;
+    __m256i hi;
+    if (_mm256_movemask_ps(_mm256_cmp_ps(a, _mm256_setzero_ps(), _CMP_GT_OQ)) == 0) {
+        // No shade on any of them (the weight 0 leaves the sample as it is).
+        lo = takenOnto16(scaled16(_mm256_unpacklo_epi8(s, zero), spreadLo8(covered)), dLo);
+        hi = takenOnto16(scaled16(_mm256_unpackhi_epi8(s, zero), spreadHi8(covered)), dHi);
+    } else {
+        __m256i weight = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(_mm256_div_ps(a, c), scale), half));
+        weight = _mm256_and_si256(
+            weight, _mm256_castps_si256(_mm256_cmp_ps(a, _mm256_mul_ps(c, _mm256_set1_ps(1.0F / 512)), _CMP_GE_OQ)));
+        weight = _mm256_blendv_epi8(weight, full, _mm256_castps_si256(_mm256_cmp_ps(a, c, _CMP_GE_OQ)));
+        weight = _mm256_andnot_si256(_mm256_cmpeq_epi32(covered, zero), weight);
+        lo = cellsHalf8(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(g, zero), dLo, spreadLo8(weight),
+                        spreadLo8(covered));
+        hi = cellsHalf8(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(g, zero), dHi, spreadHi8(weight),
+                        spreadHi8(covered));
+    }
+    const __m256i blended = _mm256_packus_epi16(lo, hi);
+    if (room)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_blendv_epi8(d, blended, mask));
+    else
+        _mm256_maskstore_epi32(at, mask, blended);
 }
 
 // A smoothed row of n pixels, eight at a time: each pixel's coverage from `cover` and its
 // shade's amount from `amount` (none where null), taken as blendPixel takes them. Eight fully
 // covered pixels under none of the shade or all of it are blended as blendRun blends them.
-// Requires: the arrays readable eight words past n.
+// `room`: how many words of `out` may be read and written back as they were. Requires: the
+// arrays readable eight words past n.
 QW_AVX2 void blendRowEightAtATime(std::uint32_t* out, const std::uint32_t* src, const std::uint32_t* shade,
-                                  const float* cover, const float* amount, int n)
+                                  const float* cover, const float* amount, int n, int room)
 {
     const __m256 nearlyFull = _mm256_set1_ps(0.998F);
     const __m256 least = _mm256_set1_ps(1.0F / 512);
@@ -1045,7 +1070,8 @@ QW_AVX2 void blendRowEightAtATime(std::uint32_t* out, const std::uint32_t* src, 
             }
         }
         const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(n - k), lanes);
-        blendEightCells(out + k, s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shade + k)), c, a, mask);
+        blendEightCells(out + k, s, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(shade + k)), c, a, mask,
+                        room - k >= 8);
     }
 }
 #endif
@@ -1398,7 +1424,7 @@ bool fillPolygonWithPicture(const PixelRows& target, std::span<const PointF> pol
 #if defined(QW_ROW_FILLER_AVX2)
         if (dense) {
             blendRowEightAtATime(out + first, samples.data() + first, rampRow.data() + first, coverage.data() + first,
-                                 hasShade ? shadeAmount.data() + first : nullptr, count);
+                                 hasShade ? shadeAmount.data() + first : nullptr, count, width - first);
             continue;
         }
 #endif
