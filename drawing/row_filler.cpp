@@ -437,10 +437,10 @@ QW_AVX2 inline __m256i mix8(__m256i p, __m256i q, __m256i f)  // p + (q - p) · 
                              8);
 }
 
-// rampRun's repeating ramp eight at a time, its colours made as the table's are; returns how
-// many it did.
-QW_AVX2 int rampEightAtATime(std::uint32_t* out, int n, std::uint32_t r, std::uint32_t step, std::uint32_t from,
-                             std::uint32_t to)
+// rampRun's repeating ramp eight at a time, its colours made as the table's are, the last one
+// to seven with more after them (out has room for them).
+QW_AVX2 void rampEightAtATime(std::uint32_t* out, int n, std::uint32_t r, std::uint32_t step, std::uint32_t from,
+                              std::uint32_t to)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i fromLo = _mm256_unpacklo_epi8(_mm256_set1_epi32(static_cast<int>(from)), zero);
@@ -448,15 +448,13 @@ QW_AVX2 int rampEightAtATime(std::uint32_t* out, int n, std::uint32_t r, std::ui
     const __m256i one = _mm256_set1_epi32(1);
     __m256i at = lanesOf(r, step);
     const __m256i stride = _mm256_set1_epi32(static_cast<int>(8 * step));
-    int k = 0;
-    for (; k + 8 <= n; k += 8) {
+    for (int k = 0; k < n; k += 8) {
         const __m256i f = _mm256_add_epi32(_mm256_srli_epi32(at, 24), _mm256_and_si256(_mm256_srli_epi32(at, 23), one));
         at = _mm256_add_epi32(at, stride);
         const __m256i lo = mix8(fromLo, toLo, spreadLo8(f));
         const __m256i hi = mix8(fromLo, toLo, spreadHi8(f));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_packus_epi16(lo, hi));
     }
-    return k;
 }
 
 // p · w / 255 per 16-bit lane, rounded as scaledPixel.
@@ -570,7 +568,8 @@ void blendRun(std::uint32_t* out, const std::uint32_t* src, const std::uint32_t*
 }
 
 // The shade's colours of `n` pixels along a row: the first `at` along the ramp (32.32 fixed
-// point of its length), each next one `step` further, to the nearest 1/256 of `ramp`.
+// point of its length), each next one `step` further, to the nearest 1/256 of `ramp`. Requires:
+// `out` writable to seven words past n (a last run of eight may write past them).
 void rampRun(std::uint32_t* out, int n, std::uint64_t at, std::uint64_t step, bool repeat,
              const std::array<std::uint32_t, 257>& ramp)
 {
@@ -582,18 +581,13 @@ void rampRun(std::uint32_t* out, int n, std::uint64_t at, std::uint64_t step, bo
         // The low 32 bits alone, wrapping as the ramp repeats; rounded up from bit 23.
         auto r = static_cast<std::uint32_t>(at);
         const auto s = static_cast<std::uint32_t>(step);
-        int k = 0;
 #if defined(QW_ROW_FILLER_AVX2)
-        if (n >= 8 && haveAvx2()) {
-            k = rampEightAtATime(out, n, r, s, ramp[0], ramp[256]);
-            // The last one to seven: eight more ending at the run's end, the ones before alike.
-            if (k < n)
-                k = n - 8 + rampEightAtATime(out + n - 8, 8, r + static_cast<std::uint32_t>(n - 8) * s, s, ramp[0],
-                                             ramp[256]);
-            r += static_cast<std::uint32_t>(k) * s;
+        if (haveAvx2()) {
+            rampEightAtATime(out, n, r, s, ramp[0], ramp[256]);
+            return;
         }
 #endif
-        for (; k < n; ++k, r += s)
+        for (int k = 0; k < n; ++k, r += s)
             out[k] = ramp[(r >> 24) + ((r >> 23) & 1)];
         return;
     }
