@@ -191,5 +191,28 @@ TEST(QtRowFillerTest, SamplingFourAtATimeKeepsThePixelsOfOneAtATime)
     (void)allowWideVectorsForTesting(wide);
 }
 
+// A sharp shade is its area grown by half a pixel's diagonal; an area that cannot be grown so
+// (not convex, or with a corner that would reach far out) is laid on smoothed instead.
+TEST(QtRowFillerTest, ASharpShadeThatCannotBeGrownIsSmoothed)
+{
+    const QImage picture = noise(137, 93, 5);
+    const QImage background = noise(220, 170, 3);
+    const QPolygonF fill({{10.3, 5.6}, {210.2, 12.1}, {200.7, 160.4}, {6.5, 150.9}});
+    const QPolygonF notch({{20, 20}, {200, 20}, {110, 80}, {200, 150}, {20, 150}});
+    const QPolygonF needle({{15.2, 30.4}, {205.7, 34.1}, {15.9, 37.3}});  // a corner of about 2 degrees
+    const QTransform place = QTransform().translate(60, -20).rotate(23);
+    for (const QPolygonF* area : {&notch, &needle}) {
+        SCOPED_TRACE(area == &notch ? "not convex" : "a sharp corner");
+        qt::RowShade smoothed{{30.5, 40}, {60.25, 75}, 0xA0000000, 0, true, *area, false};
+        qt::RowShade sharp = smoothed;
+        sharp.sharp = true;
+        QImage a = background.copy();
+        QImage b = background.copy();
+        ASSERT_TRUE(qt::fillPolygonWithPicture(a, fill, true, picture, place, &smoothed));
+        ASSERT_TRUE(qt::fillPolygonWithPicture(b, fill, true, picture, place, &sharp));
+        EXPECT_EQ(a, b);
+    }
+}
+
 }  // namespace
 }  // namespace qw::drawing
