@@ -430,11 +430,11 @@ QW_AVX2 inline __m256i spreadHi8(__m256i w32)
     return _mm256_or_si256(w, _mm256_slli_epi32(w, 16));
 }
 
-QW_AVX2 inline __m256i mix8(__m256i p, __m256i q, __m256i f)  // p + (q - p) · f / 256
+// p + (q - p) · f / 256, rounded down, f 0 … 256: one multiplication keeping the high half of
+// (q - p) · 2⁷ · f · 2, the same as (p · (256 - f) + q · f) / 256.
+QW_AVX2 inline __m256i mix8(__m256i p, __m256i q, __m256i f)
 {
-    const __m256i full = _mm256_set1_epi16(256);
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_mullo_epi16(p, _mm256_sub_epi16(full, f)), _mm256_mullo_epi16(q, f)),
-                             8);
+    return _mm256_add_epi16(p, _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(q, p), 7), _mm256_slli_epi16(f, 1)));
 }
 
 // rampRun's repeating ramp eight at a time, its colours made as the table's are, the last one
