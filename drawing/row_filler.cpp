@@ -931,10 +931,6 @@ inline std::uint32_t blendPixel(std::uint32_t d, std::uint32_t s, std::uint32_t 
 }
 
 #if defined(QW_ROW_FILLER_AVX2)
-// The coverage of each pixel first … end of the row `cover` has prepared, into `values`; returns
-// the most any of them is covered. As piecesOf, it takes every cell, and past the last cell the
-// coverage is nothing. Requires: `values` writable to eight words past `end` (a stretch is
-// written eight at a time, and what lands past it is written again after).
 // n words of `at` set to c, eight at a time: up to seven more past them too.
 QW_AVX2 inline void fillEight(float* at, int n, float c)
 {
@@ -943,6 +939,10 @@ QW_AVX2 inline void fillEight(float* at, int n, float c)
         _mm256_storeu_ps(at + k, all);
 }
 
+// The coverage of each pixel first … end of the row `cover` has prepared, into `values`; returns
+// the most any of them is covered. As piecesOf, it takes every cell, and past the last cell the
+// coverage is nothing. Requires: `values` writable to eight words past `end` (a stretch is
+// written eight at a time, and what lands past it is written again after).
 QW_AVX2 float coverageOf(RowCoverage& cover, int first, int end, float* values)
 {
     float sum = 0;
